@@ -35,6 +35,11 @@ source_ids() {
   done
 }
 
+mkdir -p "$cache/windeps"
+# One builder at a time; a second caller waits and then reuses the result.
+exec 9>"$cache/windeps/.lock"
+flock 9
+
 ensure_deb_src
 ids=$(source_ids)
 [ "$(echo "$ids" | grep -c dsc)" -eq 3 ] || { say "cannot resolve source packages: $ids"; exit 1; }
@@ -85,12 +90,12 @@ say "curl (about 3 minutes)"
   cd "$(ls -d curl-*/)"
   ./configure --host=$host CC=$host-gcc-posix AR=$host-ar RANLIB=$host-ranlib \
     --prefix="$prefix" --disable-shared --enable-static \
-    --with-schannel --with-zlib="$prefix" --without-ssl \
+    --with-schannel --with-zlib="$prefix" \
     --without-brotli --without-zstd --without-libpsl --without-libidn2 --without-nghttp2 \
     --without-librtmp --without-libssh2 --without-libgsasl \
     --disable-ftp --disable-file --disable-ldap --disable-ldaps --disable-rtsp --disable-dict \
     --disable-telnet --disable-tftp --disable-pop3 --disable-imap --disable-smb --disable-smtp \
-    --disable-gopher --disable-mqtt --disable-manual --disable-docs --disable-ntlm-wb \
+    --disable-gopher --disable-mqtt --disable-manual --disable-ntlm-wb \
     >/dev/null
   make -C lib -j"$jobs" >/dev/null
   make -C lib install >/dev/null
