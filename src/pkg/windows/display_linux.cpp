@@ -1,11 +1,17 @@
-// X11 side of the display queries. Each call opens its own short connection, so the
-// queries share nothing with each other or with the window host's connection.
+// X11 side of the display queries. One connection, opened on first use and kept for
+// the life of the process, serves every call under a lock: the panel asks a few times
+// a second, and a connection per call would be both slower and exposed to servers
+// that reset a share of new connections during the handshake (Xvfb does).
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <chrono>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
 
 #include "pkg/windows/display.h"
 
@@ -14,23 +20,35 @@ namespace windows {
 namespace {
 
 constexpr int kDefaultDpi = 96;
-
-struct DisplayCloser {
-  void operator()(Display* display) const { XCloseDisplay(display); }
-};
-using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+constexpr int kConnectAttempts = 3;
+constexpr auto kConnectPause = std::chrono::milliseconds(20);
 
 struct XFreer {
   void operator()(void* data) const { XFree(data); }
 };
 
-// Opening a connection is the only Xlib state these calls touch; XInitThreads must
-// come first for connections opened from several threads.
-DisplayPtr openDisplay() {
-  static const bool threads = XInitThreads() != 0;
-  (void)threads;
-  return DisplayPtr(XOpenDisplay(nullptr));
-}
+// The shared connection; callers hold the returned lock while they use it.
+class Connection {
+ public:
+  static Connection& Get() {
+    static Connection instance;
+    return instance;
+  }
+
+  // The display, or null when the server cannot be reached; a later call tries again.
+  Display* Lock(std::unique_lock<std::mutex>& lock) {
+    lock = std::unique_lock<std::mutex>(mu_);
+    for (int attempt = 0; display_ == nullptr && attempt < kConnectAttempts; ++attempt) {
+      if (attempt > 0) std::this_thread::sleep_for(kConnectPause);
+      display_ = XOpenDisplay(nullptr);
+    }
+    return display_;
+  }
+
+ private:
+  std::mutex mu_;
+  Display* display_ = nullptr;  // never closed: it lives as long as the process
+};
 
 // A CARDINAL array property of the root window; empty when missing.
 std::unique_ptr<long, XFreer> rootCardinals(Display* display, const char* name,
@@ -70,26 +88,43 @@ Rect primaryMonitor(Display* display) {
   return Rect{chosen->x, chosen->y, chosen->x + chosen->width, chosen->y + chosen->height};
 }
 
+// The root window's RESOURCE_MANAGER text as it is now (Xlib's copy is from connect).
+std::string resources(Display* display) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER, 0, 1 << 16,
+                         False, XA_STRING, &type, &format, &count, &after, &data) != Success) {
+    return {};
+  }
+  std::unique_ptr<unsigned char, XFreer> owned(data);
+  if (type != XA_STRING || format != 8 || data == nullptr) return {};
+  return std::string(reinterpret_cast<const char*>(data), count);
+}
+
 }  // namespace
 
 int GetSystemDPI() {
-  DisplayPtr display = openDisplay();
-  if (!display) return kDefaultDpi;
-  const int dpi = detail::XftDpi(XResourceManagerString(display.get()));
+  std::unique_lock<std::mutex> lock;
+  Display* display = Connection::Get().Lock(lock);
+  if (display == nullptr) return kDefaultDpi;
+  const int dpi = detail::XftDpi(resources(display).c_str());
   return dpi > 0 ? dpi : kDefaultDpi;
 }
 
 MonitorInfo GetMonitorInfo(uintptr_t /*window*/) {
   MonitorInfo info{};
   info.cbSize = sizeof(MonitorInfo);
-  DisplayPtr display = openDisplay();
-  if (!display) return info;
-  info.Monitor = primaryMonitor(display.get());
+  std::unique_lock<std::mutex> lock;
+  Display* display = Connection::Get().Lock(lock);
+  if (display == nullptr) return info;
+  info.Monitor = primaryMonitor(display);
   info.Flags = kMonitorInfoPrimary;
 
   unsigned long desktops = 0, areas = 0;
-  auto current = rootCardinals(display.get(), "_NET_CURRENT_DESKTOP", &desktops);
-  auto workAreas = rootCardinals(display.get(), "_NET_WORKAREA", &areas);
+  auto current = rootCardinals(display, "_NET_CURRENT_DESKTOP", &desktops);
+  auto workAreas = rootCardinals(display, "_NET_WORKAREA", &areas);
   const long desktop = desktops > 0 ? current.get()[0] : 0;
   info.WorkArea = detail::WorkAreaOf(info.Monitor, workAreas.get(), areas, desktop);
   return info;

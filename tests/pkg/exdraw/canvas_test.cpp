@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "embedded/RobotoRegular.h"
+#include "gl_test_support.h"
 #include "pixels.h"
 #include "pkg/exdraw/glfw/gl/program.h"
 
@@ -24,10 +25,19 @@ using exdraw::testing::Pixels;
 using exdraw::testing::Rgba;
 using namespace std::chrono_literals;
 
-// A transparent, borderless window whose context is current on the test thread.
+// A transparent, borderless window whose context is current on the test thread; one
+// for all tests, since every new display connection is a chance for Xvfb to reset it.
 class TestWindow {
  public:
+  static GLFWwindow* Get() {
+    static TestWindow instance(420, 135);
+    return instance.window_;
+  }
+
+ private:
   TestWindow(int width, int height) {
+    glfwSetErrorCallback(
+        [](int code, const char* text) { ADD_FAILURE() << "GLFW error " << code << ": " << text; });
     if (glfwInit() != GLFW_TRUE) return;
     glfwWindowHint(GLFW_TRANSPARENT_FRAMEBUFFER, GLFW_TRUE);
     glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
@@ -35,15 +45,11 @@ class TestWindow {
     glfwWindowHint(GLFW_STENCIL_BITS, 8);
     glfwWindowHint(GLFW_DEPTH_BITS, 0);
     window_ = glfwCreateWindow(width, height, "", nullptr, nullptr);
-    if (window_ != nullptr) glfwMakeContextCurrent(window_);
+    if (window_ == nullptr) return;
+    glfwMakeContextCurrent(window_);
+    exdraw::testing::PinGlDrivers();
   }
-  ~TestWindow() {
-    if (window_ != nullptr) glfwDestroyWindow(window_);
-    glfwTerminate();
-  }
-  GLFWwindow* get() const { return window_; }
 
- private:
   GLFWwindow* window_ = nullptr;
 };
 
@@ -53,7 +59,8 @@ class ProgramTest : public ::testing::Test {
   static constexpr int kHeight = 135;
 
   void SetUp() override {
-    ASSERT_NE(window_.get(), nullptr) << "no window: is there a display?";
+    window_ = TestWindow::Get();
+    ASSERT_NE(window_, nullptr) << "no window: is there a display?";
     program_ = Program::New(kWidth, kHeight);
   }
   void TearDown() override {
@@ -64,7 +71,7 @@ class ProgramTest : public ::testing::Test {
   base::Result<std::any> appendFromOtherThread(glfw::Action action, bool once) {
     auto pending =
         std::async(std::launch::async, [&] { return program_->Append(std::move(action), once); });
-    while (pending.wait_for(1ms) != std::future_status::ready) program_->Frame(window_.get());
+    while (pending.wait_for(1ms) != std::future_status::ready) program_->Frame(window_);
     return pending.get();
   }
 
@@ -80,7 +87,7 @@ class ProgramTest : public ::testing::Test {
     return result.ok() ? std::any_cast<Pixels>(result.value) : Pixels{};
   }
 
-  TestWindow window_{kWidth, kHeight};
+  GLFWwindow* window_ = nullptr;
   std::shared_ptr<Program> program_;
 };
 
@@ -97,7 +104,7 @@ TEST_F(ProgramTest, OnceActionRunsOnceReturnsItsResultAndLeavesNothing) {
   ASSERT_TRUE(result.ok()) << result.err;
   EXPECT_EQ(std::any_cast<std::string>(result.value), "answer");
   EXPECT_EQ(program_->ActionCount(), 0u);
-  for (int i = 0; i < 3; ++i) program_->Frame(window_.get());
+  for (int i = 0; i < 3; ++i) program_->Frame(window_);
   EXPECT_EQ(runs.load(), 1);
 }
 
@@ -107,7 +114,7 @@ TEST_F(ProgramTest, PersistentActionReturnsItsFirstResultAndRunsInEveryFrame) {
   ASSERT_TRUE(result.ok()) << result.err;
   const int first = runs.load();
   EXPECT_EQ(std::any_cast<int>(result.value), 1);
-  for (int i = 0; i < 3; ++i) program_->Frame(window_.get());
+  for (int i = 0; i < 3; ++i) program_->Frame(window_);
   EXPECT_EQ(runs.load(), first + 3);
   EXPECT_EQ(program_->ActionCount(), 1u);
 }
@@ -119,7 +126,7 @@ TEST_F(ProgramTest, TwoRegistrationsOfOneCallableBothRunInEachFrame) {
   ASSERT_TRUE(appendFromOtherThread(count, glfw::kPersistent).ok());
   EXPECT_EQ(program_->ActionCount(), 2u);
   const int before = runs.load();
-  program_->Frame(window_.get());
+  program_->Frame(window_);
   EXPECT_EQ(runs.load(), before + 2);
 }
 
@@ -155,6 +162,7 @@ TEST_F(ProgramTest, CloseReleasesWaitersAndFailsLaterAppends) {
 }
 
 TEST(ProgramDeathTest, NoCurrentContextIsFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(Program::New(10, 10), ::testing::ExitedWithCode(1),
               "failed to initialize gl package: no OpenGL context is current");
 }

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <thread>
 
+#include "gl_test_support.h"
 #include "pkg/exdraw/exdraw.h"
 
 namespace exdraw {
@@ -41,6 +42,7 @@ void RequestClose(uintptr_t window) {
 
 TEST(Close, ACloseRequestEndsTheRenderLoopAndTheProcessGoesOn) {
   auto host = Window(200, 100);
+  exdraw::testing::PinGlDrivers();
   static std::atomic<int> frames{0};
   ASSERT_TRUE(host->Program()
                   ->Append(

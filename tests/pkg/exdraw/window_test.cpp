@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "gl_test_support.h"
 #include "pixels.h"
 #include "pkg/exdraw/exdraw.h"
 
@@ -31,11 +32,36 @@ namespace {
 using exdraw::testing::Pixels;
 using namespace std::chrono_literals;
 
+std::shared_ptr<glfw::Glfw>& SharedHost() {
+  static std::shared_ptr<glfw::Glfw> host;
+  return host;
+}
+
 // Created smaller than the panel, so that Bounds has to resize it.
 glfw::Glfw& Host() {
-  static const std::shared_ptr<glfw::Glfw> host = Window(300, 100);
-  return *host;
+  if (!SharedHost()) {
+    SharedHost() = Window(300, 100);
+    exdraw::testing::PinGlDrivers();
+  }
+  return *SharedHost();
 }
+
+// Ends the render loop before the process exits: the libraries' exit-time cleanup
+// must not run under a thread that is still drawing.
+class CloseHostAtExit : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    if (!SharedHost()) return;
+    auto closing = SharedHost()->Program()->Append(
+        []() -> std::any {
+          glfwSetWindowShouldClose(glfwGetCurrentContext(), GLFW_TRUE);
+          return {};
+        },
+        glfw::kOnce);
+    if (closing.ok()) SharedHost()->WaitClosed();
+  }
+};
+const auto* const closeHostAtExit = ::testing::AddGlobalTestEnvironment(new CloseHostAtExit);
 
 // Runs `f` on the render thread in the next frame and returns what it returned.
 template <class T>
@@ -45,12 +71,27 @@ T OnRenderThread(std::function<T()> f) {
   return result.ok() ? std::any_cast<T>(result.value) : T{};
 }
 
+// Waits without blocking the window messages of the test's own windows, which other
+// threads may send to while they restack.
+void Pause(std::chrono::milliseconds duration) {
+#ifdef _WIN32
+  const auto until = std::chrono::steady_clock::now() + duration;
+  while (std::chrono::steady_clock::now() < until) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  }
+#else
+  std::this_thread::sleep_for(duration);
+#endif
+}
+
 // Polls an ordering condition that the keeper brings about within a tick or two.
 bool Eventually(const std::function<bool()>& condition) {
   const auto deadline = std::chrono::steady_clock::now() + 15s;
   while (std::chrono::steady_clock::now() < deadline) {
     if (condition()) return true;
-    std::this_thread::sleep_for(50ms);
+    Pause(50ms);
   }
   return condition();
 }
@@ -73,21 +114,58 @@ Geometry SystemGeometry(uintptr_t window) {
   ClientToScreen(hwnd, &origin);
   return {origin.x, origin.y, client.right - client.left, client.bottom - client.top};
 }
-#else
-struct XDisplay {
-  Display* d = XOpenDisplay(nullptr);
-  ~XDisplay() {
-    if (d != nullptr) XCloseDisplay(d);
+
+// The stacking order of top-level windows, seen from the test's side.
+class Desktop {
+ public:
+  // A plain visible window of the test's own, on top.
+  uintptr_t NewWindow() {
+    HWND w = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50,
+                             nullptr, nullptr, nullptr, nullptr);
+    windows_.push_back(w);
+    return reinterpret_cast<uintptr_t>(w);
   }
+  ~Desktop() {
+    for (HWND w : windows_) DestroyWindow(w);
+  }
+  bool IsAbove(uintptr_t a, uintptr_t b) {
+    for (HWND w = GetTopWindow(nullptr); w != nullptr; w = GetWindow(w, GW_HWNDNEXT)) {
+      if (w == reinterpret_cast<HWND>(a)) return true;
+      if (w == reinterpret_cast<HWND>(b)) return false;
+    }
+    return false;
+  }
+  void Raise(uintptr_t w) { restack(w, HWND_TOP); }
+  void Lower(uintptr_t w) { restack(w, HWND_BOTTOM); }
+  void SetForeground(uintptr_t w) { SetForegroundWindow(reinterpret_cast<HWND>(w)); }
+  void ClearForeground() {}
+
+ private:
+  static void restack(uintptr_t w, HWND where) {
+    SetWindowPos(reinterpret_cast<HWND>(w), where, 0, 0, 0, 0,
+                 SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
+  }
+  std::vector<HWND> windows_;
 };
+#else
+// The test's own connection, one for the whole process.
+Display* TestDisplay() {
+  static Display* const display = [] {
+    Display* d = nullptr;
+    for (int attempt = 0; d == nullptr && attempt < 3; ++attempt) d = XOpenDisplay(nullptr);
+    return d;
+  }();
+  if (display == nullptr) ADD_FAILURE() << "cannot open the test display";
+  return display;
+}
 
 Geometry SystemGeometry(uintptr_t window) {
-  XDisplay x;
+  Display* d = TestDisplay();
   XWindowAttributes attributes{};
-  XGetWindowAttributes(x.d, window, &attributes);
+  XGetWindowAttributes(d, window, &attributes);
   int rootX = 0, rootY = 0;
   ::Window child = 0;
-  XTranslateCoordinates(x.d, window, DefaultRootWindow(x.d), 0, 0, &rootX, &rootY, &child);
+  XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &rootX, &rootY, &child);
   return {rootX, rootY, attributes.width, attributes.height};
 }
 
@@ -111,32 +189,60 @@ bool HasState(Display* d, ::Window window, const char* state) {
   return std::count(states.begin(), states.end(), XInternAtom(d, state, False)) > 0;
 }
 
-// The window's place among the root's children, bottom first; -1 when absent.
-long StackingIndex(Display* d, ::Window window) {
-  ::Window root = 0, parent = 0, *children = nullptr;
-  unsigned int count = 0;
-  XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count);
-  long index = -1;
-  for (unsigned int i = 0; i < count; ++i) {
-    if (children[i] == window) index = i;
+// The stacking order of top-level windows, seen from the test's own connection.
+// With no window manager under Xvfb, the test names the foreground window itself.
+class Desktop {
+ public:
+  uintptr_t NewWindow() {
+    ::Window w = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 0, 0, 50, 50, 0, 0, 0);
+    XMapRaised(d_, w);
+    XSync(d_, False);
+    windows_.push_back(w);
+    return w;
   }
-  if (children != nullptr) XFree(children);
-  return index;
-}
+  ~Desktop() {
+    ClearForeground();
+    for (::Window w : windows_) XDestroyWindow(d_, w);
+    XSync(d_, False);
+  }
+  Display* display() { return d_; }
+  bool IsAbove(uintptr_t a, uintptr_t b) { return index(a) > index(b); }
+  void Raise(uintptr_t w) {
+    XRaiseWindow(d_, w);
+    XSync(d_, False);
+  }
+  void Lower(uintptr_t w) {
+    XLowerWindow(d_, w);
+    XSync(d_, False);
+  }
+  void SetForeground(uintptr_t w) {
+    const ::Window window = w;
+    XChangeProperty(d_, DefaultRootWindow(d_), activeAtom(), XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&window), 1);
+    XSync(d_, False);
+  }
+  void ClearForeground() {
+    XDeleteProperty(d_, DefaultRootWindow(d_), activeAtom());
+    XSync(d_, False);
+  }
 
-// A plain mapped window of the test's own, to stack the host against.
-struct OtherWindow {
-  Display* d;
-  ::Window w;
-  explicit OtherWindow(Display* display) : d(display) {
-    w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 50, 50, 0, 0, 0);
-    XMapRaised(d, w);
-    XSync(d, False);
+ private:
+  Atom activeAtom() { return XInternAtom(d_, "_NET_ACTIVE_WINDOW", False); }
+  // The window's place among the root's children, bottom first; -1 when absent.
+  long index(uintptr_t window) {
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    XQueryTree(d_, DefaultRootWindow(d_), &root, &parent, &children, &count);
+    long found = -1;
+    for (unsigned int i = 0; i < count; ++i) {
+      if (children[i] == window) found = i;
+    }
+    if (children != nullptr) XFree(children);
+    return found;
   }
-  ~OtherWindow() {
-    XDestroyWindow(d, w);
-    XSync(d, False);
-  }
+
+  Display* d_ = TestDisplay();
+  std::vector< ::Window> windows_;
 };
 #endif
 
@@ -184,72 +290,61 @@ TEST(Window, MousePassesThroughAndTheWindowStaysOffTheTaskbar) {
   EXPECT_EQ(style & WS_EX_TRANSPARENT, WS_EX_TRANSPARENT);
   EXPECT_EQ(style & WS_EX_APPWINDOW, 0);
 #else
-  XDisplay x;
+  Display* d = TestDisplay();
+  ASSERT_NE(d, nullptr);
   int event = 0, error = 0;
-  ASSERT_TRUE(XShapeQueryExtension(x.d, &event, &error));
+  ASSERT_TRUE(XShapeQueryExtension(d, &event, &error));
   int count = -1, ordering = 0;
-  XRectangle* input = XShapeGetRectangles(x.d, window, ShapeInput, &count, &ordering);
+  XRectangle* input = XShapeGetRectangles(d, window, ShapeInput, &count, &ordering);
   if (input != nullptr) XFree(input);
   EXPECT_EQ(count, 0) << "the input region is not empty";
-  EXPECT_TRUE(HasState(x.d, window, "_NET_WM_STATE_SKIP_TASKBAR"));
-  EXPECT_TRUE(HasState(x.d, window, "_NET_WM_STATE_SKIP_PAGER"));
+  EXPECT_TRUE(HasState(d, window, "_NET_WM_STATE_SKIP_TASKBAR"));
+  EXPECT_TRUE(HasState(d, window, "_NET_WM_STATE_SKIP_PAGER"));
 #endif
 }
 
 TEST(Window, ZOrderClearsFloatingAndTheKeeperHoldsTheWindowAtTheBottom) {
   const uintptr_t window = Host().NativeHandle();
+  Desktop desktop;
+  const uintptr_t other = desktop.NewWindow();
   ASSERT_FALSE(Host().ZOrder(glfw::kBottom));
   EXPECT_EQ(OnRenderThread<int>(
                 [] { return glfwGetWindowAttrib(glfwGetCurrentContext(), GLFW_FLOATING); }),
             GLFW_FALSE);
 #ifdef _WIN32
-  HWND hwnd = reinterpret_cast<HWND>(window);
-  EXPECT_EQ(GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
-  const auto atBottom = [hwnd] { return GetWindow(hwnd, GW_HWNDNEXT) == nullptr; };
-  EXPECT_TRUE(Eventually(atBottom)) << "the keeper did not lower the window";
-  SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
-  EXPECT_TRUE(Eventually(atBottom)) << "the keeper did not put the window back";
+  EXPECT_EQ(GetWindowLongPtrW(reinterpret_cast<HWND>(window), GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
 #else
-  XDisplay x;
-  OtherWindow other(x.d);
-  const auto below = [&] { return StackingIndex(x.d, window) < StackingIndex(x.d, other.w); };
-  EXPECT_TRUE(Eventually([&] { return HasState(x.d, window, "_NET_WM_STATE_BELOW"); }))
-      << "no keep-below state";
-  EXPECT_TRUE(Eventually(below)) << "the keeper did not lower the window";
-  XRaiseWindow(x.d, window);
-  XSync(x.d, False);
-  EXPECT_TRUE(Eventually(below)) << "the keeper did not put the window back";
+  EXPECT_TRUE(Eventually([&] {
+    return HasState(desktop.display(), window, "_NET_WM_STATE_BELOW");
+  })) << "no keep-below state";
 #endif
+  const auto below = [&] { return desktop.IsAbove(other, window); };
+  EXPECT_TRUE(Eventually(below)) << "the keeper did not lower the window";
+  desktop.Raise(window);
+  ASSERT_TRUE(desktop.IsAbove(window, other));
+  EXPECT_TRUE(Eventually(below)) << "the keeper did not put the window back";
 }
 
-#ifndef _WIN32
-// With no window manager the test names the foreground window itself.
 TEST(Window, AboveForegroundModeLiftsTheWindowOnlyWhenItIsBelow) {
-  XDisplay x;
-  const ::Window window = Host().NativeHandle();
-  OtherWindow foreground(x.d), cover(x.d);
-  const Atom active = XInternAtom(x.d, "_NET_ACTIVE_WINDOW", False);
-  XChangeProperty(x.d, DefaultRootWindow(x.d), active, XA_WINDOW, 32, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(&foreground.w), 1);
-  XLowerWindow(x.d, window);
-  XSync(x.d, False);
-
+  const uintptr_t window = Host().NativeHandle();
+  Desktop desktop;
+  const uintptr_t foreground = desktop.NewWindow();
+  const uintptr_t cover = desktop.NewWindow();
+  desktop.SetForeground(foreground);
   ASSERT_FALSE(Host().ZOrder(glfw::kAboveForeground));
-  const auto index = [&](::Window w) { return StackingIndex(x.d, w); };
-  EXPECT_TRUE(Eventually([&] { return index(window) > index(cover.w); }))
+  desktop.Lower(window);
+  EXPECT_TRUE(Eventually([&] { return desktop.IsAbove(window, cover); }))
       << "a window below the foreground window is lifted to the top";
 
   // Above the foreground window but below another: left where it is.
-  XRaiseWindow(x.d, cover.w);
-  XSync(x.d, False);
-  ASSERT_GT(index(window), index(foreground.w));
-  std::this_thread::sleep_for(2500ms);  // two keeper ticks
-  EXPECT_LT(index(window), index(cover.w));
-
-  XDeleteProperty(x.d, DefaultRootWindow(x.d), active);
-  XSync(x.d, False);
+  desktop.SetForeground(foreground);
+  desktop.Raise(window);
+  desktop.Raise(cover);
+  ASSERT_TRUE(desktop.IsAbove(window, foreground));
+  ASSERT_TRUE(desktop.IsAbove(cover, window));
+  Pause(2500ms);  // two keeper ticks
+  EXPECT_TRUE(desktop.IsAbove(cover, window));
 }
-#endif
 
 TEST(Window, FramesComeAtAboutThreePerSecondWhateverTheDriver) {
   static std::atomic<int> frames{0};

@@ -17,11 +17,19 @@ namespace {
 
 constexpr int kDefaultRefreshRate = 60;
 constexpr auto kKeeperPeriod = std::chrono::seconds(1);
+// A platform error from glfwInit can be a connection the display server reset during
+// the handshake (Xvfb does that to a small share); another try gets through.
+constexpr int kInitAttempts = 3;
+constexpr auto kInitPause = std::chrono::milliseconds(50);
 
 void initGlfw() {
   InstallErrorCallback();
-  if (glfwInit() != GLFW_TRUE) {
-    logging::Fatalf("failed to initialize glfw package: %s\n", LastError().String().c_str());
+  for (int attempt = 1; glfwInit() != GLFW_TRUE; ++attempt) {
+    const GlfwError err = LastError();
+    if (err.code != GLFW_PLATFORM_ERROR || attempt == kInitAttempts) {
+      logging::Fatalf("failed to initialize glfw package: %s\n", err.String().c_str());
+    }
+    std::this_thread::sleep_for(kInitPause);
   }
 }
 
@@ -66,15 +74,15 @@ void Glfw::createWindow(int width, int height) {
   glfwSwapInterval(kSwapInterval);
   stacking_->hwnd.store(platform::NativeHandle(window_));
   refreshRatePeriod_ = FramePeriod(primaryRefreshRate(), kSwapInterval);
+  stacking_->stacker = platform::NewStacker(window_);
   mousePassthrough();
   insertAfterByInterval();
   LogPlatformErrors();
 }
 
-void Glfw::mousePassthrough() { platform::MousePassthrough(window_); }
+void Glfw::mousePassthrough() { platform::MousePassthrough(window_, *stacking_->stacker); }
 
 void Glfw::insertAfterByInterval() {
-  stacking_->stacker = platform::NewStacker(window_);
   std::thread([stacking = stacking_] {
     auto next = std::chrono::steady_clock::now() + kKeeperPeriod;
     while (!stacking->stop.Wait(nullptr, next)) {

@@ -12,20 +12,24 @@ namespace exdraw::glfw::platform {
 
 uintptr_t NativeHandle(GLFWwindow* window);
 
-// Render thread. Win32: sets WS_EX_LAYERED, WS_EX_TOOLWINDOW and WS_EX_TRANSPARENT and
-// clears WS_EX_APPWINDOW, leaving every other bit. X11: an empty input shape and the
-// skip-taskbar and skip-pager states.
-void MousePassthrough(GLFWwindow* window);
-
-// Puts a window at a place in the stacking order; used by the keeper thread only.
+// Talks to the window manager about the window's place: in the stacking order, and
+// outside the task bar and pager. Made on the render thread; after the keeper thread
+// has started, used by that thread only.
 class Stacker {
  public:
   virtual ~Stacker() = default;
   // window is NativeHandle(); target one of the k* stacking targets or a window handle.
   virtual void InsertAfter(uintptr_t window, intptr_t target) = 0;
+  // X11: the skip-taskbar and skip-pager states. Win32 has this from the styles.
+  virtual void KeepOffTaskbar(uintptr_t window) = 0;
 };
 
 // Render thread, while the window exists.
 std::unique_ptr<Stacker> NewStacker(GLFWwindow* window);
+
+// Render thread, before the keeper starts. Win32: sets WS_EX_LAYERED, WS_EX_TOOLWINDOW
+// and WS_EX_TRANSPARENT and clears WS_EX_APPWINDOW, leaving every other bit. X11: an
+// empty input shape, and the stacker's KeepOffTaskbar.
+void MousePassthrough(GLFWwindow* window, Stacker& stacker);
 
 }  // namespace exdraw::glfw::platform

@@ -13,10 +13,12 @@
 #include <GLFW/glfw3native.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pkg/exdraw/glfw/glfw.h"
@@ -35,13 +37,24 @@ using Reply = std::unique_ptr<T, FreeDeleter>;
 constexpr uint32_t kStateRemove = 0;  // _NET_WM_STATE_REMOVE
 constexpr uint32_t kStateAdd = 1;     // _NET_WM_STATE_ADD
 constexpr uint32_t kSourceApplication = 1;
+// Xvfb resets a small share of new connections during the handshake; another try
+// gets through.
+constexpr int kConnectAttempts = 3;
+constexpr auto kConnectPause = std::chrono::milliseconds(20);
 
 // One XCB connection and the atoms the host uses.
 class XcbClient {
  public:
   explicit XcbClient(const std::string& display) {
     int screen = 0;
-    conn_ = xcb_connect(display.empty() ? nullptr : display.c_str(), &screen);
+    for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
+      if (attempt > 0) {
+        xcb_disconnect(conn_);
+        std::this_thread::sleep_for(kConnectPause);
+      }
+      conn_ = xcb_connect(display.empty() ? nullptr : display.c_str(), &screen);
+      if (!xcb_connection_has_error(conn_)) break;
+    }
     if (xcb_connection_has_error(conn_)) return;
     auto roots = xcb_setup_roots_iterator(xcb_get_setup(conn_));
     for (int i = 0; i < screen && roots.rem > 0; ++i) xcb_screen_next(&roots);
@@ -141,8 +154,14 @@ class XcbClient {
   }
 
   xcb_window_t activeWindow() {
-    const auto values = property(root_, netActiveWindow_, XCB_ATOM_WINDOW);
-    return values.empty() ? XCB_NONE : values[0];
+    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        conn_, xcb_get_property(conn_, 0, root_, netActiveWindow_, XCB_ATOM_WINDOW, 0, 1),
+        nullptr));
+    if (!reply || reply->format != 32 || reply->type != XCB_ATOM_WINDOW ||
+        xcb_get_property_value_length(reply.get()) < 4) {
+      return XCB_NONE;
+    }
+    return *static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
   }
 
   std::vector<xcb_window_t> children(xcb_window_t window) {
@@ -181,14 +200,16 @@ class X11Stacker final : public Stacker {
  public:
   explicit X11Stacker(std::string display) : display_(std::move(display)) {}
 
+  void KeepOffTaskbar(uintptr_t window) override {
+    if (!connected()) return;
+    const auto w = static_cast<xcb_window_t>(window);
+    client_->ensureState(w, client_->atom("_NET_WM_STATE_SKIP_TASKBAR"), true);
+    client_->ensureState(w, client_->atom("_NET_WM_STATE_SKIP_PAGER"), true);
+    client_->flush();
+  }
+
   void InsertAfter(uintptr_t window, intptr_t target) override {
-    if (window == 0 || window == kNoWindow) return;
-    if (!client_ || !client_->ok()) {
-      client_ = std::make_unique<XcbClient>(display_);  // (re)connect
-      if (!client_->ok()) return;
-      below_ = client_->atom("_NET_WM_STATE_BELOW");
-      above_ = client_->atom("_NET_WM_STATE_ABOVE");
-    }
+    if (window == 0 || window == kNoWindow || !connected()) return;
     const auto w = static_cast<xcb_window_t>(window);
     switch (target) {
       case kTop:
@@ -220,6 +241,16 @@ class X11Stacker final : public Stacker {
   }
 
  private:
+  // Connects on first use, and again after the connection broke.
+  bool connected() {
+    if (client_ && client_->ok()) return true;
+    client_ = std::make_unique<XcbClient>(display_);
+    if (!client_->ok()) return false;
+    below_ = client_->atom("_NET_WM_STATE_BELOW");
+    above_ = client_->atom("_NET_WM_STATE_ABOVE");
+    return true;
+  }
+
   std::string display_;
   std::unique_ptr<XcbClient> client_;
   xcb_atom_t below_ = XCB_NONE;
@@ -230,18 +261,13 @@ class X11Stacker final : public Stacker {
 
 uintptr_t NativeHandle(GLFWwindow* window) { return glfwGetX11Window(window); }
 
-void MousePassthrough(GLFWwindow* window) {
+void MousePassthrough(GLFWwindow* window, Stacker& stacker) {
   Display* display = glfwGetX11Display();
   const Window x11Window = glfwGetX11Window(window);
   // An empty input region: pointer events go to whatever lies below.
   XShapeCombineRectangles(display, x11Window, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
-  XFlush(display);
-
-  XcbClient client(displayName(window));
-  if (!client.ok()) return;
-  client.ensureState(x11Window, client.atom("_NET_WM_STATE_SKIP_TASKBAR"), true);
-  client.ensureState(x11Window, client.atom("_NET_WM_STATE_SKIP_PAGER"), true);
-  client.flush();
+  XSync(display, False);
+  stacker.KeepOffTaskbar(x11Window);
 }
 
 std::unique_ptr<Stacker> NewStacker(GLFWwindow* window) {

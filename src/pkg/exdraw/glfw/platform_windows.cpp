@@ -36,6 +36,7 @@ class Win32Stacker final : public Stacker {
     // Lift the window when it is not above the foreground window, or is it.
     if (countUpwards(hwnd) >= countUpwards(GetForegroundWindow())) BringWindowToTop(hwnd);
   }
+  void KeepOffTaskbar(uintptr_t) override {}  // WS_EX_TOOLWINDOW does it
 };
 
 }  // namespace
@@ -44,7 +45,7 @@ uintptr_t NativeHandle(GLFWwindow* window) {
   return reinterpret_cast<uintptr_t>(glfwGetWin32Window(window));
 }
 
-void MousePassthrough(GLFWwindow* window) {
+void MousePassthrough(GLFWwindow* window, Stacker&) {
   HWND hwnd = glfwGetWin32Window(window);
   LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
   style |= WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT;
