@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fcntl.h>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -103,7 +103,8 @@ TEST(LogDeathTest, FatalWritesTheLineAndExitsWithStatusOne) {
 #ifdef GTEST_USES_SIMPLE_RE
   const char* line = "^\\d+/\\d+/\\d+ \\d+:\\d+:\\d+ machineid: key not found\n$";
 #else
-  const char* line = "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} machineid: key not found\n$";
+  const char* line =
+      "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} machineid: key not found\n$";
 #endif
   EXPECT_EXIT(Fatalf("machineid: %s", "key not found"), ::testing::ExitedWithCode(1), line);
 }
