@@ -44,7 +44,7 @@ base::Error Pc::Update(OsFacts& facts) {
   return getDisk(facts);
 }
 
-void Pc::set(std::string& field, std::string value) {
+void Pc::setTracked(std::string& field, std::string value) {
   if (field == value) return;
   field = std::move(value);
   HaveChanges = true;
@@ -66,11 +66,11 @@ base::Error Pc::getOs(OsFacts& facts) {
 base::Error Pc::getUser(OsFacts& facts) {
   base::Result<Account> account = facts.CurrentAccount();
   if (!account.ok()) return account.err;
-  set(UserName, account.value.DisplayName);
+  setTracked(UserName, account.value.DisplayName);
   std::string login = StripOwnComputer(account.value.Login, HostName);
   if (login != UserLogin) {
     User = AfterLastBackslash(login);
-    set(UserLogin, std::move(login));
+    setTracked(UserLogin, std::move(login));
   }
   return {};
 }
@@ -78,7 +78,7 @@ base::Error Pc::getUser(OsFacts& facts) {
 void Pc::getIp(OsFacts& facts) {
   // Without a route to the internet the address is "-"; that is not a failure.
   base::Result<IpAddress> ip = facts.OutboundIpv4();
-  set(Ip, ip.ok() ? FormatIp(ip.value) : "-");
+  setTracked(Ip, ip.ok() ? FormatIp(ip.value) : "-");
 }
 
 base::Error Pc::getMac(OsFacts& facts) {
@@ -95,8 +95,8 @@ base::Error Pc::getMac(OsFacts& facts) {
       if (j > 0) foundSecond = ToUpper(FormatIp(nic.Addresses[0].Address));
     }
   }
-  set(Mac, std::move(foundMac));
-  set(Ipv6, std::move(foundSecond));
+  setTracked(Mac, std::move(foundMac));
+  setTracked(Ipv6, std::move(foundSecond));
   return {};
 }
 

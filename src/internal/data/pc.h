@@ -34,7 +34,8 @@ struct Pc {
 
   // Refreshes everything but the host name and the hardware objects; raises HaveChanges
   // when the account, the address or the interface behind it changed. Stops at the
-  // first failing step.
+  // first failing step. Pass the same facts every time (one per process, from
+  // NewSystemOsFacts): they hold the account, which is looked up only once.
   base::Error Update(OsFacts& facts);
 
  private:
@@ -43,7 +44,8 @@ struct Pc {
   void getIp(OsFacts& facts);
   base::Error getMac(OsFacts& facts);
   base::Error getDisk(OsFacts& facts);
-  void set(std::string& field, std::string value);
+  // Writes the field and raises HaveChanges when the value differs, byte for byte.
+  void setTracked(std::string& field, std::string value);
 };
 
 // Creates the record and fills all of it once. The record comes back together with the
