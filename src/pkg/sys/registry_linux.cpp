@@ -12,7 +12,7 @@ base::Result<RegistryKey> RegistryKey::Open(RegistryRoot, const std::string&, bo
 RegistryKey::RegistryKey(RegistryKey&& other) noexcept = default;
 RegistryKey& RegistryKey::operator=(RegistryKey&& other) noexcept = default;
 RegistryKey::~RegistryKey() = default;
-void RegistryKey::Close() {}
+void RegistryKey::Close() { handle_ = nullptr; }
 
 base::Result<RegistryValue> RegistryKey::Read(const std::string&) const { return Unsupported(); }
 
