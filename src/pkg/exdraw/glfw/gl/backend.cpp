@@ -1,0 +1,257 @@
+#include "pkg/exdraw/glfw/gl/functions.h"
+// functions.h first: it brings in OpenGL's declarations through GLFW.
+#include "pkg/exdraw/glfw/gl/backend.h"
+
+#include <cmath>
+#include <string>
+
+namespace exdraw::gl {
+
+namespace {
+
+constexpr int kAtlasSize = 512;
+constexpr int kSubpixelSteps = 4;
+constexpr GLuint kPositionAttribute = 0;
+constexpr GLuint kAtlasAttribute = 1;
+
+// Pixel coordinates with y growing downwards, mapped onto the viewport.
+constexpr const char* kVertexShader = R"(#version 110
+attribute vec2 aPosition;
+attribute vec2 aAtlas;
+uniform vec2 uView;
+varying vec2 vAtlas;
+void main() {
+  vAtlas = aAtlas;
+  gl_Position = vec4(aPosition.x * 2.0 / uView.x - 1.0, 1.0 - aPosition.y * 2.0 / uView.y, 0.0, 1.0);
+}
+)";
+
+// Rectangles use coverage 1; text takes its coverage from the atlas.
+constexpr const char* kFragmentShader = R"(#version 110
+uniform sampler2D uAtlas;
+uniform vec4 uColor;
+uniform float uTextured;
+varying vec2 vAtlas;
+void main() {
+  float coverage = mix(1.0, texture2D(uAtlas, vAtlas).a, uTextured);
+  gl_FragColor = vec4(uColor.rgb, uColor.a * coverage);
+}
+)";
+
+base::Result<GLuint> compile(const Functions& gl, GLenum kind, const char* source) {
+  const GLuint shader = gl.CreateShader(kind);
+  gl.ShaderSource(shader, 1, &source, nullptr);
+  gl.CompileShader(shader);
+  GLint ok = GL_FALSE;
+  gl.GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  if (ok == GL_TRUE) return shader;
+  char log[1024] = {};
+  gl.GetShaderInfoLog(shader, sizeof log, nullptr, log);
+  gl.DeleteShader(shader);
+  return base::Error::New(std::string(kind == GL_VERTEX_SHADER ? "vertex" : "fragment") +
+                          " shader: " + log);
+}
+
+}  // namespace
+
+size_t Backend::GlyphKeyHash::operator()(const GlyphKey& k) const {
+  size_t h = std::hash<uint64_t>()(k.font);
+  for (int part : {k.glyph, k.size, k.subpixel}) h = h * 1000003u ^ std::hash<int>()(part);
+  return h;
+}
+
+Backend::Backend(const Functions& gl) : gl_(std::make_unique<Functions>(gl)), atlas_(kAtlasSize) {}
+
+Backend::~Backend() = default;
+
+base::Result<std::shared_ptr<Backend>> Backend::New(const Functions& gl, int x, int y, int w,
+                                                    int h) {
+  std::shared_ptr<Backend> backend(new Backend(gl));
+  if (base::Error err = backend->createResources()) {
+    backend->Release();
+    return err;
+  }
+  backend->SetBounds(x, y, w, h);
+  return backend;
+}
+
+base::Error Backend::createResources() {
+  const Functions& gl = *gl_;
+  auto vertex = compile(gl, GL_VERTEX_SHADER, kVertexShader);
+  if (!vertex.ok()) return vertex.err;
+  auto fragment = compile(gl, GL_FRAGMENT_SHADER, kFragmentShader);
+  if (!fragment.ok()) {
+    gl.DeleteShader(vertex.value);
+    return fragment.err;
+  }
+  program_ = gl.CreateProgram();
+  gl.AttachShader(program_, vertex.value);
+  gl.AttachShader(program_, fragment.value);
+  gl.BindAttribLocation(program_, kPositionAttribute, "aPosition");
+  gl.BindAttribLocation(program_, kAtlasAttribute, "aAtlas");
+  gl.LinkProgram(program_);
+  // Flagged for deletion; they go with the program.
+  gl.DeleteShader(vertex.value);
+  gl.DeleteShader(fragment.value);
+  GLint linked = GL_FALSE;
+  gl.GetProgramiv(program_, GL_LINK_STATUS, &linked);
+  if (linked != GL_TRUE) {
+    char log[1024] = {};
+    gl.GetProgramInfoLog(program_, sizeof log, nullptr, log);
+    return base::Error::New(std::string("shader program: ") + log);
+  }
+  uView_ = gl.GetUniformLocation(program_, "uView");
+  uColor_ = gl.GetUniformLocation(program_, "uColor");
+  uTextured_ = gl.GetUniformLocation(program_, "uTextured");
+  uAtlas_ = gl.GetUniformLocation(program_, "uAtlas");
+
+  gl.GenBuffers(1, &buffer_);
+  gl.GenTextures(1, &texture_);
+  gl.BindTexture(GL_TEXTURE_2D, texture_);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  const std::vector<uint8_t> empty(static_cast<size_t>(kAtlasSize) * kAtlasSize, 0);
+  gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  gl.TexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA, kAtlasSize, kAtlasSize, 0, GL_ALPHA, GL_UNSIGNED_BYTE,
+                empty.data());
+  if (buffer_ == 0 || texture_ == 0) return base::Error::New("no buffer or texture objects");
+  return {};
+}
+
+void Backend::Release() {
+  if (released_) return;
+  released_ = true;
+  const Functions& gl = *gl_;
+  if (texture_ != 0) gl.DeleteTextures(1, &texture_);
+  if (buffer_ != 0) gl.DeleteBuffers(1, &buffer_);
+  if (program_ != 0) gl.DeleteProgram(program_);
+  texture_ = buffer_ = program_ = 0;
+  glyphs_.clear();
+}
+
+void Backend::SetBounds(int x, int y, int w, int h) {
+  x_ = x;
+  y_ = y;
+  width_ = w;
+  height_ = h;
+  if (!released_ && w > 0 && h > 0) {
+    const int bottom = framebufferHeight_ > 0 ? framebufferHeight_ - h : 0;
+    gl_->Viewport(0, bottom, w, h);
+  }
+}
+
+void Backend::SetFramebufferHeight(int height) { framebufferHeight_ = height; }
+
+void Backend::ClearFrame() {
+  if (released_) return;
+  gl_->Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+void Backend::prepare(utils::Color color, bool textured) {
+  const Functions& gl = *gl_;
+  const int bottom = framebufferHeight_ > 0 ? framebufferHeight_ - height_ : 0;
+  gl.Viewport(0, bottom, width_, height_);
+  gl.UseProgram(program_);
+  gl.Uniform2f(uView_, static_cast<float>(width_), static_cast<float>(height_));
+  gl.Uniform4f(uColor_, color.R / 255.0f, color.G / 255.0f, color.B / 255.0f, color.A / 255.0f);
+  gl.Uniform1f(uTextured_, textured ? 1.0f : 0.0f);
+  gl.Uniform1i(uAtlas_, 0);
+  gl.ActiveTexture(GL_TEXTURE0);
+  gl.BindTexture(GL_TEXTURE_2D, texture_);
+  gl.Enable(GL_BLEND);
+  // Colour: source over with the straight alpha. Alpha: a + dst * (1 - a), so that
+  // the framebuffer ends up premultiplied.
+  gl.BlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  gl.BindBuffer(GL_ARRAY_BUFFER, buffer_);
+  gl.EnableVertexAttribArray(kPositionAttribute);
+  gl.EnableVertexAttribArray(kAtlasAttribute);
+  gl.VertexAttribPointer(kPositionAttribute, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                         reinterpret_cast<const void*>(offsetof(Vertex, x)));
+  gl.VertexAttribPointer(kAtlasAttribute, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                         reinterpret_cast<const void*>(offsetof(Vertex, u)));
+}
+
+void Backend::draw(const std::vector<Vertex>& vertices) {
+  if (vertices.empty()) return;
+  const Functions& gl = *gl_;
+  gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(Vertex)),
+                vertices.data(), GL_STREAM_DRAW);
+  gl.DrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertices.size()));
+}
+
+void Backend::pushQuad(double x0, double y0, double x1, double y1, double u0, double v0, double u1,
+                       double v1) {
+  const auto f = [](double d) { return static_cast<float>(d); };
+  const Vertex a{f(x0), f(y0), f(u0), f(v0)}, b{f(x1), f(y0), f(u1), f(v0)};
+  const Vertex c{f(x1), f(y1), f(u1), f(v1)}, d{f(x0), f(y1), f(u0), f(v1)};
+  batch_.insert(batch_.end(), {a, b, c, a, c, d});
+}
+
+void Backend::FillRect(utils::Color color, double x, double y, double w, double h) {
+  if (released_ || width_ <= 0 || height_ <= 0) return;
+  if (w < 0) x += w, w = -w;
+  if (h < 0) y += h, h = -h;
+  if (w == 0 || h == 0) return;
+  batch_.clear();
+  pushQuad(x, y, x + w, y + h, 0, 0, 0, 0);
+  prepare(color, false);
+  draw(batch_);
+}
+
+const Backend::GlyphSlot* Backend::glyphSlot(const GlyphKey& key, const Font& font,
+                                             double pixelsPerEm) {
+  if (auto found = glyphs_.find(key); found != glyphs_.end()) return &found->second;
+  const GlyphBitmap bitmap =
+      font.Rasterise(key.glyph, pixelsPerEm, static_cast<double>(key.subpixel) / kSubpixelSteps);
+  GlyphSlot slot{0, 0, bitmap.width, bitmap.height, bitmap.left, bitmap.top};
+  if (bitmap.width > 0) {
+    auto place = atlas_.Reserve(bitmap.width, bitmap.height);
+    if (!place) {
+      // Full: draw what is queued while its glyphs are still in place, then refill.
+      prepare(textColor_, true);
+      draw(batch_);
+      batch_.clear();
+      glyphs_.clear();
+      atlas_.Clear();
+      place = atlas_.Reserve(bitmap.width, bitmap.height);
+      if (!place) return nullptr;  // larger than the whole atlas
+    }
+    slot.x = place->x;
+    slot.y = place->y;
+    const Functions& gl = *gl_;
+    gl.BindTexture(GL_TEXTURE_2D, texture_);
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl.TexSubImage2D(GL_TEXTURE_2D, 0, slot.x, slot.y, slot.width, slot.height, GL_ALPHA,
+                     GL_UNSIGNED_BYTE, bitmap.coverage.data());
+  }
+  return &glyphs_.emplace(key, slot).first->second;
+}
+
+void Backend::FillText(utils::Color color, const Font& font, double pixelsPerEm,
+                       std::string_view utf8, utils::FPoint at) {
+  if (released_ || width_ <= 0 || height_ <= 0 || !(pixelsPerEm > 0)) return;
+  const TextLayout layout = font.Layout(utf8, pixelsPerEm);
+  const double baseline = std::round(at.Y);
+  const double texel = 1.0 / atlas_.Size();
+  textColor_ = color;
+  batch_.clear();
+  for (const PlacedGlyph& placed : layout.glyphs) {
+    const double pen = at.X + placed.x;
+    const double whole = std::floor(pen);
+    const int subpixel = static_cast<int>((pen - whole) * kSubpixelSteps);
+    const GlyphKey key{font.Id(), placed.glyph, static_cast<int>(std::lround(pixelsPerEm * 64)),
+                       subpixel};
+    const GlyphSlot* slot = glyphSlot(key, font, pixelsPerEm);
+    if (slot == nullptr || slot->width == 0) continue;
+    const double x0 = whole + slot->left, y0 = baseline + slot->top;
+    pushQuad(x0, y0, x0 + slot->width, y0 + slot->height, slot->x * texel, slot->y * texel,
+             (slot->x + slot->width) * texel, (slot->y + slot->height) * texel);
+  }
+  prepare(color, true);
+  draw(batch_);
+  batch_.clear();
+}
+
+}  // namespace exdraw::gl

@@ -1,0 +1,122 @@
+#include "pkg/exdraw/glfw/gl/functions.h"
+// functions.h first: it brings in OpenGL's declarations through GLFW.
+#include "pkg/exdraw/glfw/gl/program.h"
+
+#include <utility>
+#include <vector>
+
+#include "pkg/base/log.h"
+
+namespace exdraw::gl {
+
+std::shared_ptr<Program> Program::New(int width, int height) {
+  std::shared_ptr<Program> program(new Program());
+  program->renderThread_ = std::this_thread::get_id();
+  if (base::Error err = program->init()) {
+    logging::Fatalf("failed to initialize gl package: %s\n", err.message().c_str());
+  }
+  if (base::Error err = program->newCanvas(width, height)) {
+    logging::Fatalf("error loading gl backend: %s\n", err.message().c_str());
+  }
+  return program;
+}
+
+Program::~Program() = default;
+
+base::Error Program::init() {
+  auto functions = LoadFunctions();
+  if (!functions.ok()) return functions.err;
+  gl_ = std::make_unique<Functions>(functions.value);
+  // Without multisample buffers (none are requested) this changes nothing; it
+  // starts to matter if a future window asks for them.
+  gl_->Enable(GL_MULTISAMPLE);
+  return {};
+}
+
+base::Error Program::newCanvas(int width, int height) {
+  auto backend = Backend::New(*gl_, 0, 0, width, height);
+  if (!backend.ok()) return backend.err;
+  backend_ = std::move(backend.value);
+  canvas_ = std::make_shared<gl::Canvas>(backend_);
+  return {};
+}
+
+std::shared_ptr<Canvas> Program::Canvas() {
+  std::lock_guard<std::mutex> lock(canvasMu_);
+  return canvas_;
+}
+
+void Program::CanvasBounds(int x, int y, int w, int h) {
+  backend_->SetBounds(x, y, w, h);
+  auto fresh = std::make_shared<gl::Canvas>(backend_);
+  std::lock_guard<std::mutex> lock(canvasMu_);
+  canvas_ = std::move(fresh);
+}
+
+base::Result<std::any> Program::Append(glfw::Action action, bool once) {
+  if (std::this_thread::get_id() == renderThread_) {
+    return base::Error::New(
+        "Append called on the render thread: it would wait for a frame that cannot come");
+  }
+  auto registration = std::make_shared<Registration>();
+  registration->action = std::move(action);
+  registration->once = once;
+
+  std::unique_lock<std::mutex> lock(mu_);
+  if (closed_) return base::Error::New("the render loop has ended");
+  const uint64_t key = nextKey_++;
+  actions_.emplace(key, registration);
+  ran_.wait(lock, [&] { return registration->first.has_value() || closed_; });
+  if (!registration->first) {
+    if (once) actions_.erase(key);
+    return base::Error::New("the render loop has ended");
+  }
+  return std::move(*registration->first);
+}
+
+void Program::Frame(GLFWwindow* window) {
+  glfwPollEvents();
+  Draw(window);
+  glfwSwapBuffers(window);
+}
+
+void Program::Draw(GLFWwindow* window) {
+  int width = 0, height = 0;
+  glfwGetFramebufferSize(window, &width, &height);
+  backend_->SetFramebufferHeight(height);
+  backend_->ClearFrame();
+  runActions();
+}
+
+void Program::runActions() {
+  std::vector<std::pair<uint64_t, std::shared_ptr<Registration>>> due;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    due.assign(actions_.begin(), actions_.end());
+  }
+  // No lock is held while an action runs: actions may hand work to other threads
+  // that Append in turn.
+  for (auto& [key, registration] : due) {
+    std::any result = registration->action();
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!registration->first) registration->first = std::move(result);
+    if (registration->once) actions_.erase(key);
+  }
+  ran_.notify_all();
+}
+
+void Program::Close() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    closed_ = true;
+  }
+  ran_.notify_all();
+  backend_->Release();
+}
+
+size_t Program::ActionCount() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return actions_.size();
+}
+
+}  // namespace exdraw::gl

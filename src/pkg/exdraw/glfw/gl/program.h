@@ -1,0 +1,80 @@
+#pragma once
+
+// The render thread's action queue and the owner of the canvas's back-end.
+//
+// New, Frame, Draw, CanvasBounds and Close run on the render thread with the window's
+// OpenGL context current; Append and Canvas on any thread (Append never on the render
+// thread). Each frame polls events, clears, runs every registered action and swaps.
+// Waiters block on a condition variable and wake when the frame that ran their action
+// has finished its walk.
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "pkg/exdraw/glfw/gl/backend.h"
+#include "pkg/exdraw/glfw/gl/canvas.h"
+#include "pkg/exdraw/glfw/program.h"
+
+struct GLFWwindow;
+
+namespace exdraw::gl {
+
+class Program final : public glfw::Program {
+ public:
+  // Loads the OpenGL entry points of the current context, enables multisampling and
+  // creates the back-end and a first canvas for (0, 0, width, height). A failure is
+  // fatal: "failed to initialize gl package: ..." or "error loading gl backend: ...".
+  // The calling thread becomes the render thread.
+  static std::shared_ptr<Program> New(int width, int height);
+  ~Program() override;
+
+  base::Result<std::any> Append(glfw::Action action, bool once) override;
+  std::shared_ptr<gl::Canvas> Canvas() override;
+  void CanvasBounds(int x, int y, int w, int h) override;
+
+  // One frame on the window: poll events, Draw, swap buffers.
+  void Frame(GLFWwindow* window);
+  // Clear and run the actions, without polling or swapping (the frame stays readable
+  // in the back buffer).
+  void Draw(GLFWwindow* window);
+  // The render loop has ended: later Appends fail, waiting ones return an error, and
+  // the back-end's OpenGL objects are freed while the context is still current.
+  // Registrations stay; no frame runs them any more.
+  void Close();
+
+  // Registrations currently held; a once-action leaves none behind.
+  size_t ActionCount() const;
+
+ private:
+  struct Registration {
+    glfw::Action action;
+    bool once = false;
+    std::optional<std::any> first;  // set by the first run, under mu_
+  };
+
+  Program() = default;
+  base::Error init();
+  base::Error newCanvas(int width, int height);
+  void runActions();
+
+  std::thread::id renderThread_;
+  std::shared_ptr<Backend> backend_;  // render thread only
+
+  mutable std::mutex mu_;
+  std::condition_variable ran_;
+  std::map<uint64_t, std::shared_ptr<Registration>> actions_;
+  uint64_t nextKey_ = 1;
+  bool closed_ = false;
+
+  std::mutex canvasMu_;
+  std::shared_ptr<gl::Canvas> canvas_;
+
+  std::unique_ptr<Functions> gl_;
+};
+
+}  // namespace exdraw::gl

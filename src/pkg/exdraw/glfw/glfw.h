@@ -1,0 +1,116 @@
+#pragma once
+
+// The overlay window host: a borderless, transparent, click-through GLFW window with
+// an OpenGL context, owned by one render thread that redraws it in a loop, and held
+// at a chosen place in the stacking order by a keeper that re-applies it every second.
+//
+// The render thread makes every GLFW, OpenGL and canvas call. Other threads use the
+// methods below, which hand work to the render thread through the action queue.
+// Frames are paced by the render loop's own timer at swap interval x refresh period,
+// so drivers that ignore the swap interval (software GL, remote sessions) do not spin.
+//
+// Linux equivalents of the Win32 window styles: an empty input shape (clicks pass
+// through), skip-taskbar and skip-pager states, and the keep-below state while the
+// stacking target is the bottom.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "pkg/base/result.h"
+#include "pkg/exdraw/glfw/gl/program.h"
+#include "pkg/exdraw/glfw/program.h"
+
+struct GLFWwindow;
+
+namespace exdraw::glfw {
+
+// Stacking targets for ZOrder, with their Win32 values (HWND_TOP and so on), or the
+// handle of a window to stand directly below.
+inline constexpr intptr_t kTop = 0;
+inline constexpr intptr_t kBottom = 1;
+inline constexpr intptr_t kTopmost = -1;
+inline constexpr intptr_t kNoTopmost = -2;
+// The host's own mode: lift the window whenever it is not above the foreground window.
+inline constexpr intptr_t kAboveForeground = -3;
+
+// The native handle after teardown (the value of HWND_MESSAGE): names no window.
+inline constexpr uintptr_t kNoWindow = static_cast<uintptr_t>(-3);
+
+// Each swap waits for this many screen refreshes: about three frames a second.
+inline constexpr int kSwapInterval = 20;
+
+// The frame timer's period: swapInterval refresh periods, each one second divided by
+// the refresh rate in whole nanoseconds. A rate of 0 or less counts as 60 Hz.
+std::chrono::nanoseconds FramePeriod(int refreshRate, int swapInterval);
+
+// The name of a GLFW error code ("PlatformError", ..., or "ErrorCode(<n>)").
+std::string ErrorName(int code);
+
+// What the keeper thread needs; shared with it so that it can outlive a teardown.
+struct Stacking;
+class Glfw;
+
+// The render thread's two steps after New: run the render loop; tear down.
+struct Callbacks {
+  std::function<void()> run;
+  std::function<void()> teardown;
+};
+
+// On the render thread: creates the window (fatal on failure), builds the action queue
+// and publishes it. The host must not have made a window before.
+Callbacks New(const std::shared_ptr<Glfw>& host, int width, int height);
+
+class Glfw {
+ public:
+  Glfw();
+  ~Glfw();
+  Glfw(const Glfw&) = delete;
+  Glfw& operator=(const Glfw&) = delete;
+
+  // The action queue; empty until the render thread has built it.
+  std::shared_ptr<glfw::Program> Program() const;
+  // Blocks until the render thread has built the action queue, and returns it.
+  std::shared_ptr<glfw::Program> WaitForProgram() const;
+
+  // Puts the window's content area at (x, y) on the screen with size w x h, and the
+  // canvas over it, in one once-action; returns after a frame has run it.
+  // Not on the render thread.
+  base::Error Bounds(int x, int y, int w, int h);
+  // Turns the window's always-on-top attribute off, then keeps the window at `target`
+  // in the stacking order from the keeper's next tick on. Not on the render thread.
+  base::Error ZOrder(intptr_t target);
+
+  // The native window (HWND or X11 window id): 0 before the window exists, kNoWindow
+  // after teardown.
+  uintptr_t NativeHandle() const;
+  // Blocks until a close request has ended the render loop and teardown has run.
+  void WaitClosed() const;
+
+ private:
+  friend Callbacks New(const std::shared_ptr<Glfw>& host, int width, int height);
+
+  void createWindow(int width, int height);
+  void hints();
+  void mousePassthrough();
+  void insertAfterByInterval();
+  void render();
+  void teardown();
+  void publish(std::shared_ptr<gl::Program> program);
+
+  std::shared_ptr<Stacking> stacking_;             // hwnd, zOrder, the keeper
+  std::chrono::nanoseconds refreshRatePeriod_{0};  // the frame timer's period
+  GLFWwindow* window_ = nullptr;                   // render thread only
+
+  mutable std::mutex mu_;
+  mutable std::condition_variable changed_;
+  std::shared_ptr<gl::Program> program_;  // set once, last before the loop
+  bool closed_ = false;
+};
+
+}  // namespace exdraw::glfw

@@ -1,0 +1,44 @@
+#pragma once
+
+// The interface through which the rest of the system reaches the render thread: the
+// action queue and the canvas. exdraw::gl::Program implements it.
+
+#include <any>
+#include <functional>
+#include <memory>
+
+#include "pkg/base/result.h"
+#include "pkg/exdraw/glfw/gl/canvas.h"
+
+namespace exdraw::glfw {
+
+// Work for the render thread: runs there with the OpenGL context current and may use
+// OpenGL, the canvas and GLFW's window functions. It returns a value of any type,
+// usually an empty one. Whatever it captures must outlive its registration.
+using Action = std::function<std::any()>;
+
+// The once flag of Append.
+inline constexpr bool kOnce = true;
+inline constexpr bool kPersistent = false;
+
+class Program {
+ public:
+  virtual ~Program() = default;
+
+  // Registers the action and waits, on a condition variable, until a frame has run it;
+  // returns its first result. A once-action runs in exactly one frame and is then gone;
+  // a persistent one runs in every frame for good. Fails at once, instead of waiting
+  // for ever, when called on the render thread or when the render loop has ended.
+  virtual base::Result<std::any> Append(Action action, bool once) = 0;
+
+  // The current canvas (any thread). Canvases handed out earlier stay usable with
+  // their own state after CanvasBounds replaces the current one.
+  virtual std::shared_ptr<gl::Canvas> Canvas() = 0;
+
+  // Render thread only: the canvas now covers w x h pixels from the window's top-left
+  // corner, and a fresh canvas with default state becomes the current one. x and y
+  // are the window's screen position; they do not shift the drawing.
+  virtual void CanvasBounds(int x, int y, int w, int h) = 0;
+};
+
+}  // namespace exdraw::glfw

@@ -1,0 +1,74 @@
+#include "pkg/exdraw/glfw/gl/functions.h"
+// functions.h first: it brings in OpenGL's declarations through GLFW.
+#include "pkg/exdraw/glfw/glfw.h"
+
+#include "pkg/exdraw/glfw/stacking.h"
+
+namespace exdraw::glfw {
+
+Glfw::Glfw() : stacking_(std::make_shared<Stacking>()) {}
+
+Glfw::~Glfw() = default;
+
+Callbacks New(const std::shared_ptr<Glfw>& host, int width, int height) {
+  host->createWindow(width, height);
+  host->publish(gl::Program::New(width, height));
+  return Callbacks{[host] { host->render(); }, [host] { host->teardown(); }};
+}
+
+void Glfw::publish(std::shared_ptr<gl::Program> program) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    program_ = std::move(program);
+  }
+  changed_.notify_all();
+}
+
+std::shared_ptr<glfw::Program> Glfw::Program() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return program_;
+}
+
+std::shared_ptr<glfw::Program> Glfw::WaitForProgram() const {
+  std::unique_lock<std::mutex> lock(mu_);
+  changed_.wait(lock, [&] { return program_ != nullptr; });
+  return program_;
+}
+
+void Glfw::WaitClosed() const {
+  std::unique_lock<std::mutex> lock(mu_);
+  changed_.wait(lock, [&] { return closed_; });
+}
+
+uintptr_t Glfw::NativeHandle() const { return stacking_->hwnd.load(); }
+
+base::Error Glfw::Bounds(int x, int y, int w, int h) {
+  const std::shared_ptr<glfw::Program> program = Program();
+  if (!program) return base::Error::New("the window is not ready");
+  // Running these twice leaves the same result.
+  auto placed = program->Append(
+      [this, program, x, y, w, h]() -> std::any {
+        program->CanvasBounds(x, y, w, h);
+        glfwSetWindowPos(window_, x, y);
+        glfwSetWindowSize(window_, w, h);
+        return {};
+      },
+      kOnce);
+  return placed.err;
+}
+
+base::Error Glfw::ZOrder(intptr_t target) {
+  const std::shared_ptr<glfw::Program> program = Program();
+  if (!program) return base::Error::New("the window is not ready");
+  auto done = program->Append(
+      [this]() -> std::any {
+        glfwSetWindowAttrib(window_, GLFW_FLOATING, GLFW_FALSE);
+        return {};
+      },
+      kOnce);
+  if (done.err) return done.err;
+  stacking_->zOrder.store(target);
+  return {};
+}
+
+}  // namespace exdraw::glfw

@@ -1,0 +1,321 @@
+// The action queue and the canvas, on a window and context that the test owns: the
+// test thread is the render thread and draws frames itself, so every frame is under
+// its control and can be read back before the swap.
+
+#include <gtest/gtest.h>
+
+#include <GLFW/glfw3.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "embedded/RobotoRegular.h"
+#include "pixels.h"
+#include "pkg/exdraw/glfw/gl/program.h"
+
+namespace exdraw::gl {
+namespace {
+
+using exdraw::testing::Pixels;
+using exdraw::testing::Rgba;
+using namespace std::chrono_literals;
+
+// A transparent, borderless window whose context is current on the test thread.
+class TestWindow {
+ public:
+  TestWindow(int width, int height) {
+    if (glfwInit() != GLFW_TRUE) return;
+    glfwWindowHint(GLFW_TRANSPARENT_FRAMEBUFFER, GLFW_TRUE);
+    glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
+    glfwWindowHint(GLFW_FOCUSED, GLFW_FALSE);
+    glfwWindowHint(GLFW_STENCIL_BITS, 8);
+    glfwWindowHint(GLFW_DEPTH_BITS, 0);
+    window_ = glfwCreateWindow(width, height, "", nullptr, nullptr);
+    if (window_ != nullptr) glfwMakeContextCurrent(window_);
+  }
+  ~TestWindow() {
+    if (window_ != nullptr) glfwDestroyWindow(window_);
+    glfwTerminate();
+  }
+  GLFWwindow* get() const { return window_; }
+
+ private:
+  GLFWwindow* window_ = nullptr;
+};
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  static constexpr int kWidth = 420;
+  static constexpr int kHeight = 135;
+
+  void SetUp() override {
+    ASSERT_NE(window_.get(), nullptr) << "no window: is there a display?";
+    program_ = Program::New(kWidth, kHeight);
+  }
+  void TearDown() override {
+    if (program_) program_->Close();
+  }
+
+  // Appends from another thread while this thread, the render thread, runs frames.
+  base::Result<std::any> appendFromOtherThread(glfw::Action action, bool once) {
+    auto pending =
+        std::async(std::launch::async, [&] { return program_->Append(std::move(action), once); });
+    while (pending.wait_for(1ms) != std::future_status::ready) program_->Frame(window_.get());
+    return pending.get();
+  }
+
+  // Draws one frame with the given drawing as its only action and reads it back.
+  Pixels drawn(const std::function<void()>& draw) {
+    auto result = appendFromOtherThread(
+        [draw]() -> std::any {
+          draw();
+          return Pixels::Read(kWidth, kHeight);
+        },
+        glfw::kOnce);
+    EXPECT_TRUE(result.ok()) << result.err;
+    return result.ok() ? std::any_cast<Pixels>(result.value) : Pixels{};
+  }
+
+  TestWindow window_{kWidth, kHeight};
+  std::shared_ptr<Program> program_;
+};
+
+// --- the queue -----------------------------------------------------------------
+
+TEST_F(ProgramTest, OnceActionRunsOnceReturnsItsResultAndLeavesNothing) {
+  std::atomic<int> runs{0};
+  auto result = appendFromOtherThread(
+      [&]() -> std::any {
+        ++runs;
+        return std::string("answer");
+      },
+      glfw::kOnce);
+  ASSERT_TRUE(result.ok()) << result.err;
+  EXPECT_EQ(std::any_cast<std::string>(result.value), "answer");
+  EXPECT_EQ(program_->ActionCount(), 0u);
+  for (int i = 0; i < 3; ++i) program_->Frame(window_.get());
+  EXPECT_EQ(runs.load(), 1);
+}
+
+TEST_F(ProgramTest, PersistentActionReturnsItsFirstResultAndRunsInEveryFrame) {
+  std::atomic<int> runs{0};
+  auto result = appendFromOtherThread([&]() -> std::any { return ++runs; }, glfw::kPersistent);
+  ASSERT_TRUE(result.ok()) << result.err;
+  const int first = runs.load();
+  EXPECT_EQ(std::any_cast<int>(result.value), 1);
+  for (int i = 0; i < 3; ++i) program_->Frame(window_.get());
+  EXPECT_EQ(runs.load(), first + 3);
+  EXPECT_EQ(program_->ActionCount(), 1u);
+}
+
+TEST_F(ProgramTest, TwoRegistrationsOfOneCallableBothRunInEachFrame) {
+  std::atomic<int> runs{0};
+  const glfw::Action count = [&]() -> std::any { return ++runs; };
+  ASSERT_TRUE(appendFromOtherThread(count, glfw::kPersistent).ok());
+  ASSERT_TRUE(appendFromOtherThread(count, glfw::kPersistent).ok());
+  EXPECT_EQ(program_->ActionCount(), 2u);
+  const int before = runs.load();
+  program_->Frame(window_.get());
+  EXPECT_EQ(runs.load(), before + 2);
+}
+
+TEST_F(ProgramTest, AppendOnTheRenderThreadFailsInsteadOfWaitingForEver) {
+  auto direct = program_->Append([]() -> std::any { return 1; }, glfw::kOnce);
+  EXPECT_FALSE(direct.ok());
+  EXPECT_NE(direct.err.message().find("render thread"), std::string::npos) << direct.err;
+
+  // From inside an action, which runs on the render thread.
+  auto nested = appendFromOtherThread(
+      [this]() -> std::any {
+        return program_->Append([]() -> std::any { return 1; }, glfw::kOnce).err.message();
+      },
+      glfw::kOnce);
+  ASSERT_TRUE(nested.ok()) << nested.err;
+  EXPECT_NE(std::any_cast<std::string>(nested.value).find("render thread"), std::string::npos);
+  EXPECT_EQ(program_->ActionCount(), 0u);
+}
+
+TEST_F(ProgramTest, CloseReleasesWaitersAndFailsLaterAppends) {
+  auto waiting = std::async(std::launch::async, [&] {
+    return program_->Append([]() -> std::any { return 1; }, glfw::kOnce);
+  });
+  while (program_->ActionCount() == 0) std::this_thread::sleep_for(1ms);
+  program_->Close();  // no frame will run it
+  auto result = waiting.get();
+  EXPECT_FALSE(result.ok());
+  EXPECT_EQ(program_->ActionCount(), 0u);
+  auto later = std::async(std::launch::async, [&] {
+    return program_->Append([]() -> std::any { return 1; }, glfw::kOnce);
+  });
+  EXPECT_FALSE(later.get().ok());
+}
+
+TEST(ProgramDeathTest, NoCurrentContextIsFatal) {
+  EXPECT_EXIT(Program::New(10, 10), ::testing::ExitedWithCode(1),
+              "failed to initialize gl package: no OpenGL context is current");
+}
+
+// --- the canvas ----------------------------------------------------------------
+
+TEST_F(ProgramTest, FrameWithoutDrawingIsFullyTransparent) {
+  const Pixels frame = drawn([] {});
+  EXPECT_TRUE(frame.AllTransparent());
+}
+
+TEST_F(ProgramTest, RectanglesBlendSourceOverWithStraightAlpha) {
+  auto canvas = program_->Canvas();
+  const Pixels frame = drawn([&] {
+    canvas->SetFillColor({255, 255, 255, 100});
+    canvas->FillRect(0, 0, kWidth, kHeight);
+    canvas->SetFillColor({10, 200, 30, 255});
+    canvas->FillRect(10, 10, 20, 20);
+    canvas->SetFillColor({255, 0, 0, 128});
+    canvas->FillRect(100, 10, 20, 20);
+  });
+  // White at 100/255 over transparent black: the framebuffer holds it premultiplied.
+  EXPECT_EQ(frame.At(0, 0), (Rgba{100, 100, 100, 100}));
+  EXPECT_EQ(frame.At(kWidth - 1, kHeight - 1), (Rgba{100, 100, 100, 100}));
+  // Opaque paint replaces what is below.
+  EXPECT_EQ(frame.At(15, 15), (Rgba{10, 200, 30, 255}));
+  EXPECT_EQ(frame.At(30, 30), (Rgba{100, 100, 100, 100})) << "right and bottom edges are open";
+  // Red at 128/255 over the white: r = 255*a + 100*(1-a), a' = a + 100/255*(1-a).
+  const Rgba over = frame.At(110, 20);
+  EXPECT_NEAR(over.r, 178, 1);
+  EXPECT_NEAR(over.g, 50, 1);
+  EXPECT_NEAR(over.b, 50, 1);
+  EXPECT_NEAR(over.a, 178, 1);
+}
+
+TEST_F(ProgramTest, TextSitsOnItsBaselineFromItsLeftEdge) {
+  auto canvas = program_->Canvas();
+  ASSERT_FALSE(canvas->LoadFont(embedded::RobotoRegular()));
+  canvas->SetFontSize(18);
+  canvas->SetFillColor({255, 255, 255, 255});
+  const Pixels frame = drawn([&] { canvas->FillText("Имя компьютера: Hg|", {12, 30}); });
+
+  const auto& font = *canvas->CurrentFont();
+  const exdraw::testing::Box lit = frame.Lit();
+  ASSERT_FALSE(lit.empty);
+  EXPECT_GE(lit.minY, 30 - std::ceil(font.Ascent(18)) - 1);
+  EXPECT_LE(lit.maxY, 30 + std::ceil(font.Descent(18)) + 1);
+  EXPECT_LT(lit.minY, 30 - 10) << "capitals reach well above the baseline";
+  EXPECT_GT(lit.maxY, 30 + 2) << "the g descends below the baseline";
+  EXPECT_GE(lit.minX, 12);
+  EXPECT_LE(lit.minX, 15);
+  EXPECT_NEAR(lit.maxX, 12 + canvas->MeasureText("Имя компьютера: Hg|"), 3);
+}
+
+TEST_F(ProgramTest, CharactersWithoutGlyphTakeNoSpaceAndKerningApplies) {
+  auto canvas = program_->Canvas();
+  ASSERT_FALSE(canvas->LoadFont(embedded::RobotoRegular()));
+  canvas->SetFontSize(18);
+  const Pixels plain = drawn([&] { canvas->FillText("AB", {12, 30}); });
+  const Pixels gapped = drawn([&] { canvas->FillText("A\u4e2d\ue000B", {12, 30}); });
+  EXPECT_FALSE(plain.AllTransparent());
+  EXPECT_TRUE(plain == gapped) << "a missing glyph moved the text";
+  EXPECT_DOUBLE_EQ(canvas->MeasureText("A\u4e2dB"), canvas->MeasureText("AB"));
+
+  EXPECT_LT(canvas->MeasureText("AV"), canvas->MeasureText("A") + canvas->MeasureText("V"))
+      << "no kerning between A and V";
+}
+
+TEST_F(ProgramTest, CanvasTakenBeforeCanvasBoundsKeepsItsState) {
+  auto before = program_->Canvas();
+  ASSERT_FALSE(before->LoadFont(embedded::RobotoRegular()));
+  before->SetFontSize(18);
+  before->SetFillColor({200, 0, 0, 255});
+
+  // The window's screen position goes in as x and y; the drawing does not move.
+  ASSERT_TRUE(appendFromOtherThread(
+                  [this]() -> std::any {
+                    program_->CanvasBounds(1500, 0, kWidth, kHeight);
+                    return {};
+                  },
+                  glfw::kOnce)
+                  .ok());
+  auto after = program_->Canvas();
+  ASSERT_NE(after, before);
+  EXPECT_EQ(after->CurrentFont(), nullptr);
+  EXPECT_EQ(after->FillColor(), (utils::Color{0, 0, 0, 255}));
+
+  const Pixels fresh = drawn([&] { after->FillText("Hg", {12, 30}); });
+  EXPECT_TRUE(fresh.AllTransparent()) << "a fresh canvas has no font";
+
+  const Pixels kept = drawn([&] {
+    before->FillText("Hg", {12, 30});
+    before->FillRect(0, 0, 1, 1);
+  });
+  EXPECT_EQ(kept.At(0, 0), (Rgba{200, 0, 0, 255})) << "canvas (0, 0) is the window's top left";
+  const exdraw::testing::Box text = kept.Lit();
+  EXPECT_GT(text.maxX, 12);
+  EXPECT_GT(text.maxY, 30);
+}
+
+TEST_F(ProgramTest, DrawingIsClippedToTheBoundsAndTextDoesNotWrap) {
+  ASSERT_TRUE(appendFromOtherThread(
+                  [this]() -> std::any {
+                    program_->CanvasBounds(0, 0, 60, 40);
+                    return {};
+                  },
+                  glfw::kOnce)
+                  .ok());
+  auto canvas = program_->Canvas();
+  const Pixels rect = drawn([&] { canvas->FillRect(-20, -20, 1000, 1000); });
+  const exdraw::testing::Box box = rect.Lit();
+  ASSERT_FALSE(box.empty);
+  EXPECT_EQ(box.minX, 0);
+  EXPECT_EQ(box.minY, 0);
+  EXPECT_EQ(box.maxX, 59);
+  EXPECT_EQ(box.maxY, 39);
+
+  ASSERT_FALSE(canvas->LoadFont(embedded::RobotoRegular()));
+  canvas->SetFontSize(18);
+  const Pixels text = drawn([&] { canvas->FillText("WWWWWWWWWWWWWWWW", {12, 30}); });
+  const exdraw::testing::Box lit = text.Lit();
+  ASSERT_FALSE(lit.empty);
+  EXPECT_EQ(lit.maxX, 59) << "the text runs to the edge and is cut there";
+  EXPECT_LE(lit.maxY, 39);
+  EXPECT_GT(lit.minY, 10) << "nothing wrapped onto another line";
+}
+
+// --- fonts ---------------------------------------------------------------------
+
+TEST(Font, RejectsDataThatIsNotAUsableFont) {
+  const auto roboto = embedded::RobotoRegular();
+  const std::string text = "this is not a font at all";
+  struct Case {
+    const char* name;
+    std::span<const uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {"empty", {}},
+      {"text", {reinterpret_cast<const uint8_t*>(text.data()), text.size()}},
+      {"directory only", roboto.first(200)},
+      {"cut in the middle", roboto.first(roboto.size() / 2)},
+  };
+  for (const Case& c : cases) EXPECT_FALSE(Font::Load(c.bytes).ok()) << c.name;
+  EXPECT_TRUE(Font::Load(roboto).ok());
+}
+
+TEST(DecodeUtf8, ReplacesEachInvalidSequence) {
+  struct Case {
+    std::string in;
+    std::u32string want;
+  };
+  const Case cases[] = {
+      {"Aя€😀", U"Aя€😀"},
+      {"\xC0\xAF", U"\uFFFD\uFFFD"},                      // overlong '/'
+      {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},            // a surrogate
+      {"a\xE2\x82", U"a\uFFFD\uFFFD"},                    // cut short
+      {"\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
+      {"\x80z", U"\uFFFDz"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DecodeUtf8(c.in), c.want) << c.in;
+}
+
+}  // namespace
+}  // namespace exdraw::gl

@@ -1,0 +1,71 @@
+// A close request ends the render loop and tears the window down; the process and
+// the host object go on, and calls that need a frame fail instead of waiting.
+
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <X11/Xlib.h>
+#endif
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "pkg/exdraw/exdraw.h"
+
+namespace exdraw {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What a window manager or another program sends to close a window.
+void RequestClose(uintptr_t window) {
+#ifdef _WIN32
+  PostMessageW(reinterpret_cast<HWND>(window), WM_CLOSE, 0, 0);
+#else
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, window, False, NoEventMask, &event);
+  XCloseDisplay(d);
+#endif
+}
+
+TEST(Close, ACloseRequestEndsTheRenderLoopAndTheProcessGoesOn) {
+  auto host = Window(200, 100);
+  static std::atomic<int> frames{0};
+  ASSERT_TRUE(host->Program()
+                  ->Append(
+                      []() -> std::any {
+                        ++frames;
+                        return {};
+                      },
+                      glfw::kPersistent)
+                  .ok());
+  ASSERT_FALSE(host->ZOrder(glfw::kBottom));
+
+  RequestClose(host->NativeHandle());
+  host->WaitClosed();
+  EXPECT_EQ(host->NativeHandle(), glfw::kNoWindow);
+
+  const int last = frames.load();
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(frames.load(), last) << "frames ran after the close";
+
+  EXPECT_NE(host->Program(), nullptr) << "the queue outlives the window";
+  auto late = host->Program()->Append([]() -> std::any { return 1; }, glfw::kOnce);
+  EXPECT_FALSE(late.ok());
+  EXPECT_TRUE(host->Bounds(0, 0, 10, 10));
+  EXPECT_TRUE(host->ZOrder(glfw::kTop));
+}
+
+}  // namespace
+}  // namespace exdraw
