@@ -354,9 +354,10 @@ void Request::SetHeader(std::string name, std::string value) {
   headers.emplace_back(std::move(name), std::move(value));
 }
 
+// Never destroyed: requests may still run on other threads while the process exits.
 const Transport& DefaultTransport() {
-  static const Transport transport;
-  return transport;
+  static const Transport* transport = new Transport;
+  return *transport;
 }
 
 base::Error checkUrl(const std::string& url) {

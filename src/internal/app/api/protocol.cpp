@@ -60,9 +60,10 @@ void applyMembers(const Json& object, const Fields<N>& fields) {
   }
 }
 
+// Never destroyed: the report task may still read it while the process exits.
 std::string& endpointStorage() {
-  static std::string endpoint;
-  return endpoint;
+  static std::string* endpoint = new std::string;
+  return *endpoint;
 }
 
 }  // namespace

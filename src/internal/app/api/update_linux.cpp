@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 
 #include "internal/app/api/update_platform.h"
 #include "pkg/sys/os_error.h"

@@ -2,6 +2,7 @@
 // After windows.h:
 #include <bcrypt.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>

@@ -1,16 +1,17 @@
 #include "test_servers.h"
 
 #include <curl/curl.h>
-#include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace apitest {
 namespace {
