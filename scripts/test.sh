@@ -2,11 +2,11 @@
 # The whole test suite on a fresh Debian 12 machine (as root):
 #   native tests, Windows tests under Wine, ASan+UBSan and TSan tests, and the fuzzers.
 # FUZZ_SECONDS sets each fuzzer's time (default 60). STAGES limits the stages run,
-# e.g. STAGES="linux windows" (default: all of deps linux windows asan tsan fuzz).
+# e.g. STAGES="linux windows" (default: all of deps format linux windows asan tsan fuzz).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-stages=${STAGES:-"deps linux windows asan tsan fuzz"}
+stages=${STAGES:-"deps format linux windows asan tsan fuzz"}
 fuzz_seconds=${FUZZ_SECONDS:-60}
 jobs=$(nproc)
 want() { [[ " $stages " == *" $1 "* ]]; }
@@ -26,6 +26,12 @@ if want deps; then
   banner "dependencies"
   bash scripts/deps.sh
   bash scripts/windows-deps.sh
+fi
+
+if want format; then
+  banner "clang-format"
+  git ls-files -z '*.cpp' '*.h' | xargs -0 -r clang-format --dry-run --Werror
+  echo "formatted"
 fi
 
 if want linux; then

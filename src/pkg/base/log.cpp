@@ -35,9 +35,9 @@ void writeLine(std::string_view message) {
 }  // namespace
 
 std::string FormatLine(const std::tm& local, std::string_view message) {
-  std::string line = base::Sprintf("%04d/%02d/%02d %02d:%02d:%02d ", local.tm_year + 1900,
-                                   local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                                   local.tm_sec);
+  std::string line =
+      base::Sprintf("%04d/%02d/%02d %02d:%02d:%02d ", local.tm_year + 1900, local.tm_mon + 1,
+                    local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   line.append(message);
   if (message.empty() || message.back() != '\n') line.push_back('\n');
   return line;

@@ -68,8 +68,8 @@ void Runner::Wait() {
 namespace {
 
 // Runs on the ticking task. Tick n falls due at start + n * period.
-void tickLoop(const std::function<void()>& callback, Clock::duration period,
-              TimeSource& time, Clock::time_point start, Signal& stop) {
+void tickLoop(const std::function<void()>& callback, Clock::duration period, TimeSource& time,
+              Clock::time_point start, Signal& stop) {
   long long next = 1;
   bool held = false;
   for (;;) {

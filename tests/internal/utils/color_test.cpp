@@ -50,10 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"#ff880080", kDark, {255, 136, 0, 128}, std::nullopt},
         Case{"0xfff", kDark, {255, 255, 255, 180}, std::nullopt},
         Case{"ff8800", kDark, kDark, "invalid hex: ff8800"},
-        Case{"#ff88", kDark, kDark, "invalid hex: #ff88"},
-        Case{"1234567", kDark, kDark, ""},
-        Case{"#12zz56", kDark, {18, 0, 0, 180}, ""},
-        Case{"#1z3", kDark, {17, 0, 0, 180}, ""},
+        Case{"#ff88", kDark, kDark, "invalid hex: #ff88"}, Case{"1234567", kDark, kDark, ""},
+        Case{"#12zz56", kDark, {18, 0, 0, 180}, ""}, Case{"#1z3", kDark, {17, 0, 0, 180}, ""},
         Case{"#1z3", {255, 255, 255, 100}, {17, 239, 239, 100}, ""},
         Case{"# f f f", kDark, {15, 15, 15, 180}, std::nullopt},
         Case{"#1 2 3x", kDark, {1, 2, 3, 180}, std::nullopt},
@@ -61,17 +59,22 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"0x0x0x", kDark, kDark, "invalid hex: #0x0x"},
         // Beyond the table: only the first lower-case 0x is a prefix, wherever it is.
         Case{"0Xfff", kDark, kDark, "invalid hex: 0Xfff"},
-        Case{"ab0xcd", kDark, kDark, "invalid hex: ab#cd"},
-        Case{"ab0xcdef", kDark, kDark, ""},
+        Case{"ab0xcd", kDark, kDark, "invalid hex: ab#cd"}, Case{"ab0xcdef", kDark, kDark, ""},
         // A 0x inside a component: the 0 is a digit and the x ends it.
-        Case{"0x10x22334", kDark, {16, 0, 0, 180}, ""},
-        Case{"#0x1122", kDark, kDark, ""},
+        Case{"0x10x22334", kDark, {16, 0, 0, 180}, ""}, Case{"#0x1122", kDark, kDark, ""},
         // Multi-byte white space (U+00A0) is skipped and does not count in the width.
-        Case{"#\xC2\xA0" "ffff", kDark, {255, 255, 0, 180}, ""},
-        Case{"#\xE3\x80\x80" "f\tf", kDark, {15, 15, 0, 180}, ""},
+        Case{"#\xC2\xA0"
+             "ffff",
+             kDark,
+             {255, 255, 0, 180},
+             ""},
+        Case{"#\xE3\x80\x80"
+             "f\tf",
+             kDark,
+             {15, 15, 0, 180},
+             ""},
         // Alpha is read only by the long form, and never scaled.
-        Case{"#01020304", kDark, {1, 2, 3, 4}, std::nullopt},
-        Case{"#-1-2-3", kDark, kDark, ""},
+        Case{"#01020304", kDark, {1, 2, 3, 4}, std::nullopt}, Case{"#-1-2-3", kDark, kDark, ""},
         Case{"#\xFF\xFF\xFF", {1, 2, 3, 4}, {17, 34, 51, 4}, ""}));
 
 }  // namespace

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fcntl.h>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -12,15 +12,22 @@
 
 #ifdef _WIN32
 #include <io.h>
-#define dup _dup
-#define dup2 _dup2
-#define close _close
 #else
 #include <unistd.h>
 #endif
 
 namespace logging {
 namespace {
+
+#ifdef _WIN32
+int dupFd(int fd) { return _dup(fd); }
+int dupFdTo(int fd, int to) { return _dup2(fd, to); }
+int closeFd(int fd) { return _close(fd); }
+#else
+int dupFd(int fd) { return dup(fd); }
+int dupFdTo(int fd, int to) { return dup2(fd, to); }
+int closeFd(int fd) { return close(fd); }
+#endif
 
 TEST(LogFormatTest, PrefixesLocalTimeAndEndsWithOneLineBreak) {
   std::tm t{};
@@ -41,15 +48,15 @@ class CapturedStderr {
  public:
   explicit CapturedStderr(std::string path) : path_(std::move(path)) {
     std::fflush(stderr);
-    saved_ = dup(2);
+    saved_ = dupFd(2);
     FILE* f = std::fopen(path_.c_str(), "wb");
-    dup2(fileno(f), 2);
+    dupFdTo(fileno(f), 2);
     std::fclose(f);
   }
   std::string Finish() {
     std::fflush(stderr);
-    dup2(saved_, 2);
-    close(saved_);
+    dupFdTo(saved_, 2);
+    closeFd(saved_);
     std::ifstream in(path_, std::ios::binary);
     std::stringstream all;
     all << in.rdbuf();
@@ -93,8 +100,13 @@ TEST(LogTest, LinesFromManyThreadsNeverInterleave) {
 }
 
 TEST(LogDeathTest, FatalWritesTheLineAndExitsWithStatusOne) {
-  EXPECT_EXIT(Fatalf("machineid: %s", "key not found"), ::testing::ExitedWithCode(1),
-              "[0-9]+/[0-9]+/[0-9]+ [0-9]+:[0-9]+:[0-9]+ machineid: key not found");
+#ifdef GTEST_USES_SIMPLE_RE
+  const char* line = "^\\d+/\\d+/\\d+ \\d+:\\d+:\\d+ machineid: key not found\n$";
+#else
+  const char* line =
+      "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} machineid: key not found\n$";
+#endif
+  EXPECT_EXIT(Fatalf("machineid: %s", "key not found"), ::testing::ExitedWithCode(1), line);
 }
 
 }  // namespace

@@ -1,0 +1,84 @@
+#include "internal/app/api/report.h"
+
+#include <utility>
+
+#include "buildinfo.h"
+#include "internal/app/api/update.h"
+#include "internal/app/api/version.h"
+#include "pkg/base/log.h"
+
+namespace api {
+
+std::shared_ptr<const Display> Data::Snapshot() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return current_;
+}
+
+void Data::Publish(Display next) {
+  auto snapshot = std::make_shared<const Display>(std::move(next));
+  std::lock_guard<std::mutex> lock(mu_);
+  current_ = std::move(snapshot);
+}
+
+ReportCycle::ReportCycle(std::shared_ptr<Record> record, std::shared_ptr<Data> data,
+                         std::shared_ptr<interval::TimeSource> clock, Sender send, Updater update)
+    : record_(std::move(record)),
+      data_(std::move(data)),
+      clock_(std::move(clock)),
+      send_(send ? std::move(send) : Sender([](const Record& pc) { return sendPc(pc); })),
+      update_(update ? std::move(update)
+                     : Updater([](const std::string& url, const std::string& sum) {
+                         doUpdate(url, sum);
+                       })),
+      lastReport_(clock_->Now()) {
+  publish();
+}
+
+void ReportCycle::Step() {
+  std::lock_guard<std::mutex> lock(runMu_);
+  const base::Error updateErr = record_->Update();
+  // What Update stored before it failed stays, so the panel shows it either way.
+  publish();
+  if (updateErr || !due()) return;
+
+  logging::Print("Send API");
+  auto sent = send_(*record_);
+  if (sent.err || !sent.value) return;
+  applyAnswer(*sent.value);
+  record_->ClearChanges();
+  lastReport_ = clock_->Now();
+
+  const InfoUpdate& offer = info_.Update;
+  if (compareVersion(offer.Version, buildinfo::AppVersion) > 0) update_(offer.Url, offer.Checksum);
+}
+
+bool ReportCycle::due() {
+  return record_->HaveChanges() || clock_->Now() - lastReport_ >= kReportMaxAge;
+}
+
+void ReportCycle::applyAnswer(const Response& response) {
+  // An unreadable or undecodable body is not acted on: the panel takes whatever the
+  // response object holds from earlier answers.
+  if (response.bodyRead && !response.bodyErr) (void)decodeInfo(response.body, info_);
+  const InfoSettings& s = info_.Settings;
+  display_.CityPhone = s.CityPhone;
+  display_.InternalPhone = s.InternalPhone;
+  display_.Description = s.Information;
+  // A colour text that does not parse keeps what it could not supply.
+  display_.FontColor = utils::ParseHex(s.FontColor, display_.FontColor).value;
+  display_.BackgroundColor = utils::ParseHex(s.BackgroundColor, display_.BackgroundColor).value;
+  display_.DescriptionColor = utils::ParseHex(s.InformationColor, display_.DescriptionColor).value;
+  publish();
+}
+
+void ReportCycle::publish() {
+  const DisplayedRecord shown = record_->Displayed();
+  const auto current = data_->Snapshot();
+  display_.HostName = shown.HostName;
+  display_.User = shown.User;
+  display_.Ip = shown.Ip;
+  display_.Mac = shown.Mac;
+  if (!(*current == display_)) data_->Publish(display_);
+}
+
+}  // namespace api

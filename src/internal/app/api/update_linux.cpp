@@ -1,0 +1,121 @@
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <utility>
+
+#include "internal/app/api/update_platform.h"
+#include "pkg/sys/os_error.h"
+
+extern char** environ;
+
+namespace api::platform {
+namespace {
+
+base::Error errnoError(const std::string& context) {
+  return sys::OsError(context, uint32_t(errno));
+}
+
+// Closes the descriptor on every way out.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+class SpawnActions {
+ public:
+  SpawnActions() { ok_ = posix_spawn_file_actions_init(&actions_) == 0; }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+  ~SpawnActions() {
+    if (ok_) posix_spawn_file_actions_destroy(&actions_);
+  }
+  bool ok() const { return ok_; }
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  bool ok_ = false;
+};
+
+}  // namespace
+
+base::Result<std::filesystem::path> executablePath() {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return sys::OsError("readlink /proc/self/exe", uint32_t(ec.value()));
+  return path.lexically_normal();
+}
+
+base::Error writeFile(const std::filesystem::path& file, std::string_view bytes,
+                      const std::filesystem::path& like) {
+  struct stat likeStat {};
+  if (::stat(like.c_str(), &likeStat) != 0) return errnoError("stat " + like.string());
+  Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (fd.get() < 0) return errnoError("open " + file.string());
+  if (::fchmod(fd.get(), likeStat.st_mode & 07777) != 0)
+    return errnoError("chmod " + file.string());
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errnoError("write " + file.string());
+    bytes.remove_prefix(size_t(n));
+  }
+  if (::close(fd.release()) != 0) return errnoError("close " + file.string());
+  return {};
+}
+
+base::Error removeFile(const std::filesystem::path& file) {
+  if (::unlink(file.c_str()) != 0) return errnoError("remove " + file.string());
+  return {};
+}
+
+base::Error renameFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    return errnoError("rename " + from.string() + " " + to.string());
+  }
+  return {};
+}
+
+// A leading dot already hides the file.
+base::Error hideFile(const std::filesystem::path&) { return {}; }
+
+base::Error startProgram(const std::filesystem::path& program) {
+  SpawnActions actions;
+  if (!actions.ok()) return base::Error::New("start " + program.string() + ": out of memory");
+  posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0);
+  std::string arg0 = program.string();
+  char* argv[] = {arg0.data(), nullptr};
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, program.c_str(), actions.get(), nullptr, argv, environ);
+  if (rc != 0) return sys::OsError("start " + program.string(), uint32_t(rc));
+  return {};
+}
+
+base::Result<std::array<uint8_t, 32>> sha256(std::string_view bytes) {
+  std::array<uint8_t, 32> digest{};
+  unsigned int length = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 ||
+      length != digest.size()) {
+    return base::Error::New("sha256: digest failed");
+  }
+  return digest;
+}
+
+}  // namespace api::platform

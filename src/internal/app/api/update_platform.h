@@ -1,0 +1,23 @@
+#pragma once
+
+// The operating-system side of the self-update, one file per platform.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+#include "pkg/base/result.h"
+
+namespace api::platform {
+
+base::Result<std::filesystem::path> executablePath();
+base::Error writeFile(const std::filesystem::path& file, std::string_view bytes,
+                      const std::filesystem::path& like);
+base::Error removeFile(const std::filesystem::path& file);
+base::Error renameFile(const std::filesystem::path& from, const std::filesystem::path& to);
+base::Error hideFile(const std::filesystem::path& file);
+base::Error startProgram(const std::filesystem::path& program);
+base::Result<std::array<uint8_t, 32>> sha256(std::string_view bytes);
+
+}  // namespace api::platform

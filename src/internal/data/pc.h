@@ -1,0 +1,59 @@
+#pragma once
+
+// The inventory record: the one description of this workstation that the agent reports,
+// its JSON document, and its collection from the system with change tracking.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/data/hardware.h"
+#include "internal/data/os_facts.h"
+#include "pkg/base/result.h"
+
+namespace data {
+
+// Fields in the order of the document. Not synchronised: Update runs on one thread,
+// and readers elsewhere get copies.
+struct Pc {
+  bool HaveChanges = false;  // not in the document
+  std::string Mac;
+  std::string Ip;
+  std::string Ipv6;
+  std::string HostName;
+  std::string User;  // not in the document
+  std::string UserLogin;
+  std::string UserName;
+  std::string OsType;
+  std::string OsVersion;
+  std::string OsBuilds;
+  BaseboardInfo Baseboard;
+  MemoryInfo Memory;
+  CpuInfo Cpu;
+  std::optional<std::vector<data::Disk>> Disk;  // absent until disks were first read
+
+  // Refreshes everything but the host name and the hardware objects; raises HaveChanges
+  // when the account, the address or the interface behind it changed. Stops at the
+  // first failing step. Pass the same facts every time (one per process, from
+  // NewSystemOsFacts): they hold the account, which is looked up only once.
+  base::Error Update(OsFacts& facts);
+
+ private:
+  base::Error getOs(OsFacts& facts);
+  base::Error getUser(OsFacts& facts);
+  void getIp(OsFacts& facts);
+  base::Error getMac(OsFacts& facts);
+  base::Error getDisk(OsFacts& facts);
+  // Writes the field and raises HaveChanges when the value differs, byte for byte.
+  void setTracked(std::string& field, std::string value);
+};
+
+// Creates the record and fills all of it once. The record comes back together with the
+// error; callers use it only when there is no error. A hardware object the system cannot
+// deliver stays empty in the record rather than failing start-up.
+base::Result<Pc> NewPc(OsFacts& facts);
+
+// The compact JSON document the server receives.
+base::Result<std::string> Marshal(const Pc& pc);
+
+}  // namespace data

@@ -1,0 +1,148 @@
+#include "internal/data/proxy.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+#include "pkg/sys/registry.h"
+
+namespace data {
+namespace {
+
+constexpr std::string_view kPrefix = "socks://";
+
+std::string_view trim(std::string_view s) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool equalFoldAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// "http=h1:p1;https=h2:p2": a list when the text before the first '=' is a bare word,
+// so that an '=' inside a password of "user:pa=ss@host:port" does not make one.
+bool isPerProtocolList(std::string_view text) {
+  const size_t eq = text.find('=');
+  if (eq == std::string_view::npos || eq == 0) return false;
+  for (char c : trim(text.substr(0, eq))) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+  }
+  return true;
+}
+
+// The list's entry for the scheme, or nothing.
+std::optional<std::string_view> entryFor(std::string_view list, std::string_view scheme) {
+  while (!list.empty()) {
+    const size_t semi = list.find(';');
+    const std::string_view entry = list.substr(0, semi);
+    list = semi == std::string_view::npos ? std::string_view{} : list.substr(semi + 1);
+    const size_t eq = entry.find('=');
+    if (eq == std::string_view::npos) continue;
+    if (equalFoldAscii(trim(entry.substr(0, eq)), scheme)) return trim(entry.substr(eq + 1));
+  }
+  return std::nullopt;
+}
+
+std::string_view dropScheme(std::string_view text) {
+  const size_t sep = text.find("://");
+  return sep == std::string_view::npos ? text : text.substr(sep + 3);
+}
+
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+struct CurlFree {
+  void operator()(char* p) const { curl_free(p); }
+};
+
+// One part of a parsed URL; `found` is false when the URL has no such part.
+std::string urlPart(CURLU* url, CURLUPart part, unsigned flags, bool* found = nullptr) {
+  char* raw = nullptr;
+  const CURLUcode rc = curl_url_get(url, part, &raw, flags);
+  std::unique_ptr<char, CurlFree> owned(raw);
+  if (found) *found = rc == CURLUE_OK;
+  return rc == CURLUE_OK && raw ? std::string(raw) : std::string();
+}
+
+base::Result<ProxyUrl> parseProxyUrl(const std::string& text) {
+  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  if (!url) return base::Error::New("parse proxy url: out of memory");
+  const CURLUcode rc =
+      curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  if (rc != CURLUE_OK) {
+    return base::Error::New("parse \"" + text + "\": " + curl_url_strerror(rc));
+  }
+  ProxyUrl proxy;
+  proxy.host = urlPart(url.get(), CURLUPART_HOST, 0);
+  proxy.port = urlPart(url.get(), CURLUPART_PORT, 0);
+  proxy.user = urlPart(url.get(), CURLUPART_USER, CURLU_URLDECODE, &proxy.hasUser);
+  proxy.rawUser = urlPart(url.get(), CURLUPART_USER, 0);
+  proxy.password = urlPart(url.get(), CURLUPART_PASSWORD, CURLU_URLDECODE, &proxy.hasPassword);
+  return proxy;
+}
+
+constexpr char kInternetSettings[] =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+
+std::string valueName(const std::string& name) {
+  return sys::registry_detail::ValueName(sys::RegistryRoot::CurrentUser, kInternetSettings, name);
+}
+
+}  // namespace
+
+// Where there is no registry, opening the key fails and the environment applies.
+base::Result<ProxySetting> ReadProxySetting() {
+  auto key = sys::RegistryKey::Open(sys::RegistryRoot::CurrentUser, kInternetSettings, false);
+  if (!key.ok()) return key.err;
+  auto enableValue = key.value.Read("ProxyEnable");
+  if (!enableValue.ok()) return enableValue.err;
+  auto enable = sys::RegistryValueAsInteger(enableValue.value);
+  if (!enable.ok()) return base::Error::Wrap(valueName("ProxyEnable"), enable.err);
+  if (enable.value == 0) return ProxySetting{};
+  auto serverValue = key.value.Read("ProxyServer");
+  if (!serverValue.ok()) return serverValue.err;
+  auto server = sys::RegistryValueAsString(serverValue.value);
+  if (!server.ok()) return base::Error::Wrap(valueName("ProxyServer"), server.err);
+  return ProxySetting{true, std::move(server.value)};
+}
+
+std::string ProxyUrl::Redacted() const {
+  std::string text(kPrefix);
+  if (hasUser) text += rawUser + "@";
+  text += host;
+  if (!port.empty()) text += ":" + port;
+  return text;
+}
+
+base::Result<std::optional<ProxyUrl>> ProxyFromServerText(std::string_view text,
+                                                          std::string_view targetScheme) {
+  std::string_view address = trim(text);
+  if (isPerProtocolList(address)) {
+    const auto entry = entryFor(address, targetScheme);
+    if (!entry) return std::optional<ProxyUrl>();
+    address = *entry;
+  }
+  address = dropScheme(address);
+  if (address.empty()) return std::optional<ProxyUrl>();
+  auto parsed = parseProxyUrl(std::string(kPrefix) + std::string(address));
+  if (!parsed.ok()) return parsed.err;
+  return std::optional<ProxyUrl>(std::move(parsed.value));
+}
+
+base::Result<std::optional<ProxyUrl>> GetProxy(std::string_view targetScheme,
+                                               const ProxySettingReader& read) {
+  auto setting = read();
+  if (!setting.ok()) return setting.err;
+  if (!setting.value.enabled) return std::optional<ProxyUrl>();
+  return ProxyFromServerText(setting.value.server, targetScheme);
+}
+
+}  // namespace data

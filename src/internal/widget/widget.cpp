@@ -1,0 +1,141 @@
+#include "internal/widget/widget.h"
+
+#include <any>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "internal/widget/layout.h"
+#include "pkg/exdraw/exdraw.h"
+#include "pkg/windows/display.h"
+
+namespace widget {
+namespace {
+
+Shown shownOf(const api::Display& d) {
+  return Shown{d.HostName,        d.User,        d.Ip,        d.Mac,
+               d.CityPhone,       d.Description, d.FontColor, d.BackgroundColor,
+               d.DescriptionColor};
+}
+
+struct Size {
+  int64_t width = 0;
+  int64_t height = 0;
+  friend bool operator==(const Size&, const Size&) = default;
+};
+
+}  // namespace
+
+// Lives as long as its drawing action, which holds it.
+class Widget {
+ public:
+  Widget(std::shared_ptr<api::Data> data, int64_t scale) : data_(std::move(data)), scale_(scale) {}
+
+  void Open() {
+    host_ =
+        exdraw::Window(static_cast<int>(BaseWidth(scale_)), static_cast<int>(BaseHeight(scale_)));
+    (void)host_->ZOrder(exdraw::glfw::kBottom);
+    place({BaseWidth(scale_), BaseHeight(scale_)});
+    canvas_ = host_->WaitForProgram()->Canvas();
+    loadFont();
+    placer_ = std::thread([this] { placeLatest(); });
+    placer_.detach();
+  }
+
+  void Register(const std::shared_ptr<Widget>& self) {
+    (void)host_->WaitForProgram()->Append(
+        [self]() -> std::any {
+          self->draw();
+          return {};
+        },
+        exdraw::glfw::kPersistent);
+  }
+
+ private:
+  void loadFont() {
+    // A font that does not load leaves the canvas without one: the panel still draws
+    // its rectangle, without text.
+    if (canvas_->LoadFont(data_->FontBytes)) return;
+    canvas_->SetFontSize(data_->FontSize);
+  }
+
+  // Render thread: one frame of the panel.
+  void draw() {
+    const std::shared_ptr<const api::Display> shown = data_->Snapshot();
+    const Frame f = Lay(shownOf(*shown), scale_);
+    canvas_->SetFillColor(f.background);
+    canvas_->FillRect(0, 0, static_cast<double>(f.width), static_cast<double>(f.height));
+    canvas_->SetFillColor(f.infoColor);
+    for (const Text& t : f.info) canvas_->FillText(t.String, t.Point);
+    canvas_->SetFillColor(f.descriptionColor);
+    for (const Text& t : f.description) canvas_->FillText(t.String, t.Point);
+    requestPlacement({f.width, f.height});
+  }
+
+  void requestPlacement(Size size) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      requested_ = size;
+    }
+    wake_.notify_one();
+  }
+
+  // The placing worker: applies the latest requested size, never from the render
+  // thread, which the placement waits for.
+  void placeLatest() {
+    for (;;) {
+      Size size;
+      {
+        std::unique_lock<std::mutex> lock(mu_);
+        wake_.wait(lock, [&] { return requested_.has_value(); });
+        size = *requested_;
+        requested_.reset();
+      }
+      place(size);
+    }
+  }
+
+  // The work area is read anew each time, so the panel follows a moved task bar or a
+  // new resolution; an unchanged placement is not applied again.
+  void place(Size size) {
+    const windows::MonitorInfo mi = windows::GetMonitorInfo(0);
+    const Placement p = TopRight(mi.WorkArea.Right, mi.WorkArea.Top, size.width);
+    const Bounds b{p.x, p.y, size.width, size.height};
+    if (applied_ && *applied_ == b) return;
+    if (!host_->Bounds(static_cast<int>(b.x), static_cast<int>(b.y), static_cast<int>(b.w),
+                       static_cast<int>(b.h))) {
+      applied_ = b;
+    }
+  }
+
+  struct Bounds {
+    int64_t x, y, w, h;
+    friend bool operator==(const Bounds&, const Bounds&) = default;
+  };
+
+  const std::shared_ptr<api::Data> data_;
+  const int64_t scale_;
+  std::shared_ptr<exdraw::glfw::Glfw> host_;
+  std::shared_ptr<exdraw::gl::Canvas> canvas_;  // taken once: it keeps the font
+
+  std::mutex mu_;
+  std::condition_variable wake_;
+  std::optional<Size> requested_;
+  std::optional<Bounds> applied_;  // the placing worker's (or, before it, Open's)
+  std::thread placer_;
+};
+
+std::shared_ptr<Widget> DesktopWidget(std::span<const uint8_t> font,
+                                      std::shared_ptr<api::Data> data, double fontSize) {
+  const int64_t scale = ScaleFactor(windows::GetSystemDPI());
+  data->FontBytes.assign(font.begin(), font.end());
+  data->FontSize = fontSize;
+  auto w = std::make_shared<Widget>(std::move(data), scale);
+  w->Open();
+  w->Register(w);
+  return w;
+}
+
+}  // namespace widget

@@ -1,0 +1,22 @@
+#pragma once
+
+// The information panel: a rectangle in the top-right corner of the primary monitor's
+// work area listing the computer's identity, the support phone and the server's
+// information lines, redrawn on every frame of the render thread.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "internal/app/api/report.h"
+
+namespace widget {
+
+class Widget;
+
+// Opens the overlay window, places it, loads the font and registers the drawing.
+// Returns once the panel has been drawn for the first time. Not on the render thread.
+std::shared_ptr<Widget> DesktopWidget(std::span<const uint8_t> font,
+                                      std::shared_ptr<api::Data> data, double fontSize);
+
+}  // namespace widget

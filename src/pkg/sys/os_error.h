@@ -1,0 +1,15 @@
+#pragma once
+
+// Errors from operating-system calls: "context: <the system's text for the code>".
+
+#include <cstdint>
+#include <string>
+
+#include "pkg/base/result.h"
+
+namespace sys {
+
+// code is a Win32 error or HRESULT on Windows and an errno value elsewhere.
+base::Error OsError(const std::string& context, uint32_t code);
+
+}  // namespace sys

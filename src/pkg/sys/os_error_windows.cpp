@@ -1,0 +1,34 @@
+#include <windows.h>
+
+#include "pkg/base/strformat.h"
+#include "pkg/sys/os_error.h"
+#include "pkg/sys/utf.h"
+
+namespace sys {
+namespace {
+
+std::string SystemMessage(uint32_t code) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::string text;
+  if (length > 0 && buffer != nullptr) text = ToUtf8(std::wstring_view(buffer, length));
+  LocalFree(buffer);
+  while (!text.empty() &&
+         (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+}  // namespace
+
+base::Error OsError(const std::string& context, uint32_t code) {
+  std::string message = SystemMessage(code);
+  const std::string number = base::Sprintf("0x%08X", static_cast<unsigned>(code));
+  message = message.empty() ? "error " + number : message + " (" + number + ")";
+  return base::Error::Wrap(context, base::Error::New(message));
+}
+
+}  // namespace sys

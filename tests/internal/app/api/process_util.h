@@ -1,0 +1,19 @@
+#pragma once
+
+// Starting a test program and waiting for it, one file per platform.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace apitest {
+
+// Runs the program with the arguments, its standard error written to `stderrFile`,
+// and returns its exit status (-1 when it could not be started).
+int RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
+               const std::filesystem::path& stderrFile);
+
+// Whether the file carries the hidden attribute (always false where there is none).
+bool IsHidden(const std::filesystem::path& file);
+
+}  // namespace apitest

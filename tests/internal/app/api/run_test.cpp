@@ -1,0 +1,32 @@
+// Run wires the real record to the cycle and starts it at once.
+
+#include <gtest/gtest.h>
+
+#include "internal/app/api/report.h"
+#include "internal/data/os_facts.h"
+#include "test_env.h"
+
+namespace api {
+namespace {
+
+TEST(Run, CreatesTheDisplayDataAndStartsTheCycle) {
+  base::Result<std::shared_ptr<Data>> run;
+  const std::string log = apitest::CaptureLog([&] { run = api::Run(); });
+  ASSERT_TRUE(run.ok()) << run.err;
+  ASSERT_TRUE(run.value);
+  EXPECT_TRUE(apitest::Contains(log, ", version: 1.0.0.4\n")) << log;
+  EXPECT_TRUE(apitest::Contains(log, "uuid: " + readMachineId().value)) << log;
+
+  const auto shown = run.value->Snapshot();
+  auto facts = data::NewSystemOsFacts();
+  ASSERT_TRUE(facts.ok()) << facts.err;
+  EXPECT_EQ(shown->HostName, facts.value->HostName().value);
+  EXPECT_FALSE(shown->User.empty());
+  EXPECT_EQ(shown->FontColor, (utils::Color{0, 0, 0, 180}));
+  EXPECT_EQ(shown->BackgroundColor, (utils::Color{255, 255, 255, 100}));
+  EXPECT_EQ(shown->DescriptionColor, (utils::Color{0, 0, 0, 180}));
+  EXPECT_EQ(run.value->FontSize, 0.0);  // the widget fills in the font
+}
+
+}  // namespace
+}  // namespace api
