@@ -30,11 +30,21 @@ using namespace std::chrono_literals;
 class TestWindow {
  public:
   static GLFWwindow* Get() {
-    static TestWindow instance(420, 135);
-    return instance.window_;
+    if (instance_ == nullptr) instance_ = new TestWindow(420, 135);
+    return instance_->window_;
+  }
+  // Before exit, so that the driver's threads are gone when the leak check runs.
+  static void Close() {
+    delete instance_;
+    instance_ = nullptr;
   }
 
  private:
+  ~TestWindow() {
+    if (window_ != nullptr) glfwDestroyWindow(window_);
+    glfwTerminate();
+  }
+
   TestWindow(int width, int height) {
     glfwSetErrorCallback(
         [](int code, const char* text) { ADD_FAILURE() << "GLFW error " << code << ": " << text; });
@@ -50,8 +60,16 @@ class TestWindow {
     exdraw::testing::PinGlDrivers();
   }
 
+  static inline TestWindow* instance_ = nullptr;
   GLFWwindow* window_ = nullptr;
 };
+
+class CloseTestWindowAtExit : public ::testing::Environment {
+ public:
+  void TearDown() override { TestWindow::Close(); }
+};
+const auto* const closeTestWindowAtExit =
+    ::testing::AddGlobalTestEnvironment(new CloseTestWindowAtExit);
 
 class ProgramTest : public ::testing::Test {
  protected:
