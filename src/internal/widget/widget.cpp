@@ -23,7 +23,6 @@ Shown shownOf(const api::Display& d) {
 struct Size {
   int64_t width = 0;
   int64_t height = 0;
-  friend bool operator==(const Size&, const Size&) = default;
 };
 
 }  // namespace

@@ -1,0 +1,60 @@
+import os
+import tempfile
+
+import pytest
+
+from harness import Agent, Screen, Server
+
+
+def pytest_addoption(parser):
+    parser.addoption("--agent", default=os.environ.get("AGENT_EXE"))
+    parser.addoption("--agent-next", default=os.environ.get("AGENT_NEXT_EXE"))
+    parser.addoption("--port", type=int, default=int(os.environ.get("AGENT_PORT", "8765")))
+    parser.addoption("--artifacts", default=os.environ.get("E2E_ARTIFACTS"))
+
+
+@pytest.fixture
+def workdir(request):
+    base = request.config.getoption("--artifacts")
+    if base:
+        path = os.path.join(base, request.node.name)
+        os.makedirs(path, exist_ok=True)
+        return path
+    return tempfile.mkdtemp(prefix="e2e.")
+
+
+@pytest.fixture
+def screen():
+    s = Screen()
+    yield s
+    s.close()
+
+
+@pytest.fixture
+def server(request, workdir):
+    s = Server(request.config.getoption("--port"), workdir)
+    yield s
+    s.close()
+
+
+@pytest.fixture
+def make_agent(request, screen, workdir):
+    exe = request.config.getoption("--agent")
+    assert exe and os.path.exists(exe), "give the agent with --agent or AGENT_EXE"
+    agents = []
+
+    def make(path=exe):
+        a = Agent(path, screen.display, workdir)
+        agents.append(a)
+        return a
+
+    yield make
+    for a in agents:
+        a.close()
+
+
+@pytest.fixture
+def agent_next(request):
+    path = request.config.getoption("--agent-next")
+    assert path and os.path.exists(path), "give the 1.0.0.5 build with --agent-next"
+    return path

@@ -1,0 +1,242 @@
+"""Runs the real agent executable under Wine, on a virtual X screen of its own, against
+the development server on 127.0.0.1, and looks at what it does: its log, the requests
+the server received, its exit status, and the panel on the screen."""
+
+import hashlib
+import json
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import urllib.request
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+DEVSERVER = os.path.join(ROOT, "tools", "devserver", "devserver.py")
+SCREEN_W, SCREEN_H = 1920, 1080
+
+
+def wait_for(predicate, timeout, what, step=0.1):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out after {timeout} s waiting for {what}")
+        time.sleep(step)
+
+
+class Screen:
+    """An Xvfb server with a black root window, so the panel stands out."""
+
+    def __init__(self):
+        read, write = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24",
+             "-br", "-nolisten", "tcp"],
+            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as f:
+            number = f.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.display = f":{number}"
+
+    def grab(self):
+        """The whole screen as rows of (r, g, b)."""
+        raw = subprocess.run(["import", "-display", self.display, "-window", "root", "-depth", "8", "rgb:-"],
+                             check=True, capture_output=True).stdout
+        assert len(raw) == SCREEN_W * SCREEN_H * 3
+        return Image(raw)
+
+    def save(self, path):
+        subprocess.run(["import", "-display", self.display, "-window", "root", path],
+                       check=True)
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+
+
+class Image:
+    def __init__(self, raw):
+        self.raw = raw
+
+    def pixel(self, x, y):
+        i = (y * SCREEN_W + x) * 3
+        return tuple(self.raw[i:i + 3])
+
+    def bbox(self, background=(0, 0, 0)):
+        """The smallest box (x0, y0, x1, y1), exclusive ends, around pixels that are not
+        the background; None when there are none."""
+        bg = bytes(background)
+        xs, ys = [], []
+        for y in range(SCREEN_H):
+            row = self.raw[y * SCREEN_W * 3:(y + 1) * SCREEN_W * 3]
+            if row.count(bg) == SCREEN_W and row == bg * SCREEN_W:
+                continue
+            for x in range(SCREEN_W):
+                if row[x * 3:x * 3 + 3] != bg:
+                    xs.append(x)
+                    break
+            for x in range(SCREEN_W - 1, -1, -1):
+                if row[x * 3:x * 3 + 3] != bg:
+                    xs.append(x)
+                    break
+            ys.append(y)
+        if not ys:
+            return None
+        return (min(xs), min(ys), max(xs) + 1, max(ys) + 1)
+
+
+class Server:
+    """The development server on a fixed port: the agent's BaseUrl is compiled in."""
+
+    def __init__(self, port, workdir):
+        self.port = port
+        self.base = f"http://127.0.0.1:{port}"
+        self.log = open(os.path.join(workdir, "devserver.log"), "w")
+        self.proc = subprocess.Popen(
+            ["python3", DEVSERVER, "--port", str(port), "--quiet"],
+            stdout=self.log, stderr=subprocess.STDOUT)
+        wait_for(self._up, 15, "the development server")
+
+    def _up(self):
+        if self.proc.poll() is not None:
+            raise AssertionError(f"the development server exited with {self.proc.returncode}"
+                                 f" (is port {self.port} taken?)")
+        try:
+            self.requests()
+            return True
+        except OSError:
+            return False
+
+    def control(self, method, what, payload=None, raw=None):
+        data = raw if raw is not None else (
+            None if payload is None else json.dumps(payload).encode())
+        req = urllib.request.Request(f"{self.base}/_control/{what}", data=data, method=method)
+        with urllib.request.urlopen(req, timeout=10) as r:
+            return r.read()
+
+    def requests(self):
+        return json.loads(self.control("GET", "requests"))
+
+    def reports(self):
+        return [r for r in self.requests()
+                if r["method"] == "PUT" and r["path"].startswith("/host-client/")]
+
+    def set_settings(self, settings):
+        self.control("PUT", "settings", settings)
+
+    def set_update(self, offer):
+        self.control("PUT", "update", offer)
+
+    def put_file(self, name, data):
+        self.control("PUT", f"files/{name}", raw=data)
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+        self.log.close()
+
+
+def header(request, name):
+    for k, v in request["headers"]:
+        if k.lower() == name.lower():
+            return v
+    return None
+
+
+def sha256(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+class Agent:
+    """One Wine prefix with the agent installed at C:\\Agent\\agent.exe."""
+
+    REG_VERSION = r"HKLM\Software\Microsoft\Windows NT\CurrentVersion"
+    REG_CRYPTO = r"HKLM\Software\Microsoft\Cryptography"
+
+    def __init__(self, exe, display, workdir):
+        self.prefix = subprocess.run([os.path.join(ROOT, "scripts", "wine-prefix.sh")],
+                                     check=True, capture_output=True, text=True).stdout.strip()
+        self.env = dict(os.environ, WINEPREFIX=self.prefix, DISPLAY=display,
+                        WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+        self.dir = os.path.join(self.prefix, "drive_c", "Agent")
+        os.makedirs(self.dir)
+        self.path = os.path.join(self.dir, "agent.exe")
+        shutil.copyfile(exe, self.path)
+        self.workdir = workdir
+        self.proc = None
+        self.runs = 0
+
+    def wine(self, *args):
+        # Output through a file, not a pipe: Wine's helper processes can inherit a pipe
+        # and hold it open long after the command has ended.
+        with tempfile.TemporaryFile() as out:
+            subprocess.run(["wine", *args], env=self.env, check=True, stdout=out,
+                           stderr=subprocess.DEVNULL, timeout=120)
+            out.seek(0)
+            return out.read()
+
+    def reg_add(self, key, name, kind, value):
+        self.wine("reg", "add", key, "/v", name, "/t", kind, "/d", str(value), "/f")
+
+    def reg_delete(self, key, name):
+        self.wine("reg", "delete", key, "/v", name, "/f")
+
+    def machine_guid(self):
+        out = self.wine("reg", "query", self.REG_CRYPTO, "/v", "MachineGuid").decode(
+            "utf-8", "replace")
+        for line in out.splitlines():
+            if "MachineGuid" in line:
+                return line.split()[-1]
+        raise AssertionError("no MachineGuid in " + out)
+
+    def with_windows_10(self):
+        # Wine reports Windows 7, which has no major version number in the registry.
+        self.reg_add(self.REG_VERSION, "CurrentMajorVersionNumber", "REG_DWORD", 10)
+        return self
+
+    def start(self):
+        self.runs += 1
+        self.log_path = os.path.join(self.workdir, f"agent-{self.runs}.log")
+        self.log_file = open(self.log_path, "wb")
+        self.started = time.monotonic()
+        self.proc = subprocess.Popen(["wine", "C:\\Agent\\agent.exe"], env=self.env,
+                                     cwd=self.dir, stdout=subprocess.DEVNULL,
+                                     stderr=self.log_file)
+        return self
+
+    def log(self):
+        with open(self.log_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def log_lines(self):
+        # Every line starts with "YYYY/MM/DD hh:mm:ss "; the rest is the message.
+        return [line[20:] for line in self.log().splitlines() if line[:4].isdigit()]
+
+    def wait_log(self, text, timeout=60):
+        return wait_for(lambda: text in self.log(), timeout, f"log line {text!r}")
+
+    def wait_exit(self, timeout=60):
+        return self.proc.wait(timeout)
+
+    def kill(self):
+        subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=60)
+        if self.proc:
+            try:
+                self.proc.wait(20)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+            self.log_file.close()
+
+    def close(self):
+        self.kill()
+        subprocess.run(["wineserver", "-w"], env=self.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=60)
+        shutil.rmtree(self.prefix, ignore_errors=True)

@@ -1,0 +1,167 @@
+"""The complete agent, as a Windows executable under Wine, end to end."""
+
+import json
+import os
+import re
+import time
+
+import pytest
+
+from harness import SCREEN_W, header, sha256, wait_for
+
+KEY_ORDER = ["mac", "ip", "ipv6", "host-name", "user-login", "user-name", "os-type",
+             "os-version", "os-builds", "baseboard", "memory", "cpu", "disk"]
+PANEL_W, PANEL_H = 420, 135
+
+
+def first_report(server, timeout=60):
+    return wait_for(lambda: server.reports(), timeout, "a report")[0]
+
+
+def panel_box(screen):
+    return screen.grab().bbox()
+
+
+def wait_panel(screen, height, timeout=60):
+    want = (SCREEN_W - PANEL_W, 0, SCREEN_W, height)
+    return wait_for(lambda: panel_box(screen) == want, timeout,
+                    f"the panel at {want}, last seen at {panel_box(screen)}", step=0.5)
+
+
+def test_start_up_reports_once_with_the_document_and_headers(server, make_agent):
+    agent = make_agent().with_windows_10()
+    guid = agent.machine_guid()
+    agent.start()
+    report = first_report(server)
+    agent.wait_log("Send API")
+
+    lines = agent.log_lines()
+    assert lines[0] == f"uuid: {guid}, version: 1.0.0.4"
+    assert "Send API" in lines
+
+    assert report["path"] == f"/host-client/{guid}"
+    assert report["query"] == "show-settings=true"
+    assert header(report, "Project-Code") == "QRVL"
+    assert header(report, "Content-Type") == "application/json"
+    assert header(report, "User-Agent") == "QuorvelInfo/1.0.0.4 windows/10"
+    body = bytes.fromhex(report["body_hex"])
+    assert not body.endswith(b"\n")
+    document = json.loads(body, object_pairs_hook=lambda pairs: pairs)
+    assert [k for k, _ in document] == KEY_ORDER
+    values = dict(document)
+    assert values["os-type"] == "windows" and values["os-version"] == "10"
+    assert re.fullmatch(r"\d+\.\d+\.\d+\.\d+", values["ip"]) or values["ip"] == "-"
+
+    time.sleep(12)  # two more report steps: nothing changed, so nothing is sent
+    assert len(server.reports()) == 1
+
+
+def test_panel_sits_in_the_top_right_corner(server, screen, make_agent, workdir):
+    make_agent().with_windows_10().start()
+    wait_panel(screen, PANEL_H)
+    screen.save(os.path.join(workdir, "panel.png"))
+    image = screen.grab()
+    # The default background 255,255,255,100 over the black desktop, away from the text.
+    r, g, b = image.pixel(SCREEN_W - 8, PANEL_H - 4)
+    assert all(abs(c - 100) <= 2 for c in (r, g, b)), (r, g, b)
+    # Text in the default colour 0,0,0,180 darkens the panel near each baseline.
+    for baseline in (30, 60, 90, 120):
+        row = [image.pixel(x, baseline - 5) for x in range(SCREEN_W - PANEL_W + 12,
+                                                            SCREEN_W - PANEL_W + 200)]
+        assert min(sum(p) for p in row) < 3 * 60, f"no text near baseline {baseline}"
+
+
+def test_settings_grow_and_shrink_the_panel(server, screen, make_agent):
+    agent = make_agent().with_windows_10().start()
+    wait_panel(screen, PANEL_H)
+    server.set_settings({"city-phone": "+7 (495) 000-00-00",
+                         "information": "first\nsecond\nthird",
+                         "background-color": "#204080c8", "text-color": "#ffffff",
+                         "information-color": "#ffff00"})
+    # The next report comes only on a change or after 20 minutes: restart to get one.
+    agent.kill()
+    agent.start()
+    wait_panel(screen, 270)
+    image = screen.grab()
+    # The background 32,64,128 at 200/255 over black.
+    r, g, b = image.pixel(SCREEN_W - 8, 200)
+    assert abs(r - 25) <= 2 and abs(g - 50) <= 2 and abs(b - 100) <= 2, (r, g, b)
+    yellow = [image.pixel(x, y) for y in range(175, 200)
+              for x in range(SCREEN_W - PANEL_W + 12, SCREEN_W - PANEL_W + 120)]
+    assert any(p[0] > 180 and p[1] > 180 and p[2] < 120 for p in yellow), "no yellow text"
+
+    server.set_settings({"city-phone": "", "information": ""})
+    agent.kill()
+    agent.start()
+    wait_panel(screen, PANEL_H)
+
+
+def test_update_swaps_the_executable_and_restarts(server, make_agent, agent_next):
+    agent = make_agent().with_windows_10().start()
+    first_report(server)
+    with open(agent_next, "rb") as f:
+        new_bytes = f.read()
+    server.put_file("agent.exe", new_bytes)
+    server.set_update({"version": "1.0.0.5", "url": f"{server.base}/files/agent.exe",
+                       "checksum": sha256(agent_next)})
+    agent.kill()
+    agent.start()
+    assert agent.wait_exit(120) == 0
+    assert "stop apps" in agent.log_lines()
+    assert sha256(agent.path) == sha256(agent_next)
+    wait_for(lambda: any(header(r, "User-Agent") == "QuorvelInfo/1.0.0.5 windows/10"
+                         for r in server.reports()), 60, "a report from the new version")
+    old = os.path.join(agent.dir, ".agent.exe.old")
+    assert not os.path.exists(old) or b"2" in hidden_attribute(old)
+
+
+def hidden_attribute(path):
+    # Wine keeps DOS attributes in an extended attribute; 2 is FILE_ATTRIBUTE_HIDDEN.
+    try:
+        value = int(os.getxattr(path, "user.DOSATTRIB").split(b"\0")[0].decode(), 0)
+    except (OSError, ValueError):
+        return b""
+    return b"2" if value & 2 else b""
+
+
+def test_wrong_checksum_changes_nothing(server, make_agent, agent_next):
+    agent = make_agent().with_windows_10()
+    before = sha256(agent.path)
+    with open(agent_next, "rb") as f:
+        server.put_file("agent.exe", f.read())
+    server.set_update({"version": "1.0.0.5", "url": f"{server.base}/files/agent.exe",
+                       "checksum": "00" * 32})
+    agent.start()
+    wait_for(lambda: any(r["path"] == "/files/agent.exe" for r in server.requests()), 60,
+             "the download")
+    time.sleep(3)
+    assert agent.proc.poll() is None, "the agent stopped"
+    assert sha256(agent.path) == before
+    assert not os.path.exists(os.path.join(agent.dir, ".agent.exe.old"))
+
+
+def test_missing_machine_guid_is_fatal(server, make_agent):
+    agent = make_agent().with_windows_10()
+    agent.reg_delete(agent.REG_CRYPTO, "MachineGuid")
+    agent.start()
+    assert agent.wait_exit(60) == 1
+    lines = agent.log_lines()
+    assert len(lines) == 1 and lines[0].startswith("machineid: "), lines
+    assert server.requests() == []
+
+
+def test_missing_os_version_is_fatal_after_the_identity_line(server, make_agent):
+    agent = make_agent().start()  # Wine's own registry: no CurrentMajorVersionNumber
+    assert agent.wait_exit(60) == 1
+    lines = agent.log_lines()
+    assert len(lines) == 2 and lines[0].startswith("uuid: "), lines
+    time.sleep(2)
+    assert server.requests() == []
+
+
+def test_a_restarted_agent_reports_at_once(server, make_agent):
+    agent = make_agent().with_windows_10().start()
+    first_report(server)
+    agent.kill()
+    agent.start()
+    wait_for(lambda: len(server.reports()) == 2, 60, "a second report")
