@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "internal/data/text.h"
 #include "pkg/sys/registry.h"
 
 namespace data {
@@ -16,15 +17,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && blank(s.front())) s.remove_prefix(1);
   while (!s.empty() && blank(s.back())) s.remove_suffix(1);
   return s;
-}
-
-bool equalFoldAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 // "http=h1:p1;https=h2:p2": a list when the text before the first '=' is a bare word,
@@ -46,7 +38,7 @@ std::optional<std::string_view> entryFor(std::string_view list, std::string_view
     list = semi == std::string_view::npos ? std::string_view{} : list.substr(semi + 1);
     const size_t eq = entry.find('=');
     if (eq == std::string_view::npos) continue;
-    if (equalFoldAscii(trim(entry.substr(0, eq)), scheme)) return trim(entry.substr(eq + 1));
+    if (EqualFoldAscii(trim(entry.substr(0, eq)), scheme)) return trim(entry.substr(eq + 1));
   }
   return std::nullopt;
 }

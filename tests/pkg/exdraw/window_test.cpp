@@ -336,9 +336,12 @@ TEST(Window, AboveForegroundModeLiftsTheWindowOnlyWhenItIsBelow) {
   EXPECT_TRUE(Eventually([&] { return desktop.IsAbove(window, cover); }))
       << "a window below the foreground window is lifted to the top";
 
-  // Above the foreground window but below another: left where it is.
+  // Above the foreground window but below another: left where it is. A keeper tick
+  // that read the stacking before this arrangement may still act on it (slowly under
+  // the sanitizers), so the arrangement is made again after a full keeper period.
   desktop.SetForeground(foreground);
   desktop.Raise(window);
+  Pause(1500ms);
   desktop.Raise(cover);
   ASSERT_TRUE(desktop.IsAbove(window, foreground));
   ASSERT_TRUE(desktop.IsAbove(cover, window));

@@ -1,5 +1,7 @@
 #include "pkg/interval/interval.h"
 
+#include "pkg/interval/fake_time.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,40 +16,6 @@ namespace interval {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A clock that moves only when the test advances it.
-class FakeTime final : public TimeSource {
- public:
-  Clock::time_point Now() override {
-    std::lock_guard<std::mutex> lock(mu_);
-    return now_;
-  }
-  bool SleepUntil(Clock::time_point deadline, Signal& stop) override {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      sleepers_.insert(&stop);
-    }
-    const bool stopped = stop.Wait([&] { return Now() >= deadline; }, std::nullopt);
-    std::lock_guard<std::mutex> lock(mu_);
-    sleepers_.erase(&stop);
-    return stopped;
-  }
-  void Advance(Clock::duration d) {
-    std::set<Signal*> sleepers;
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      now_ += d;
-      sleepers = sleepers_;
-    }
-    for (Signal* s : sleepers) s->Poke();
-  }
-  Clock::duration Elapsed() { return Now() - Clock::time_point{}; }
-
- private:
-  std::mutex mu_;
-  Clock::time_point now_{};
-  std::set<Signal*> sleepers_;
-};
 
 // Records the fake time of every run; a run can be held open until released.
 class Recorder {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "buildinfo.h"
+#include "internal/data/text.h"
 #include "pkg/base/log.h"
 #include "pkg/sys/utf.h"
 
@@ -13,15 +14,6 @@ namespace api {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-bool equalFoldAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 // Bytes that are not UTF-8 become U+FFFD, so that one bad byte in a text does not
 // throw away the whole answer.
@@ -52,7 +44,7 @@ void applyMembers(const Json& object, const Fields<N>& fields) {
   for (const auto& [key, value] : object.items()) {
     if (!value.is_string()) continue;
     for (const auto& [name, field] : fields) {
-      if (equalFoldAscii(key, name)) {
+      if (data::EqualFoldAscii(key, name)) {
         *field = value.template get<std::string>();
         break;
       }
@@ -83,8 +75,8 @@ base::Error decodeInfo(std::string_view body, Info& info) {
                             {"information-color", &s.InformationColor}}};
   const Fields<3> update{{{"version", &u.Version}, {"url", &u.Url}, {"checksum", &u.Checksum}}};
   for (const auto& [key, value] : doc.items()) {
-    if (equalFoldAscii(key, "_settings")) applyMembers(value, settings);
-    if (equalFoldAscii(key, "_update")) applyMembers(value, update);
+    if (data::EqualFoldAscii(key, "_settings")) applyMembers(value, settings);
+    if (data::EqualFoldAscii(key, "_update")) applyMembers(value, update);
   }
   return {};
 }

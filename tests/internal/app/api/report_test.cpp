@@ -10,6 +10,7 @@
 
 #include "fake_record.h"
 #include "internal/app/api/report.h"
+#include "pkg/interval/fake_time.h"
 #include "test_env.h"
 #include "test_servers.h"
 
@@ -19,39 +20,6 @@ namespace {
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
 using interval::Clock;
-
-// A monotonic clock that moves only when the test advances it.
-class FakeClock final : public interval::TimeSource {
- public:
-  Clock::time_point Now() override {
-    std::lock_guard<std::mutex> lock(mu_);
-    return now_;
-  }
-  bool SleepUntil(Clock::time_point deadline, interval::Signal& stop) override {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      sleepers_.insert(&stop);
-    }
-    const bool stopped = stop.Wait([&] { return Now() >= deadline; }, std::nullopt);
-    std::lock_guard<std::mutex> lock(mu_);
-    sleepers_.erase(&stop);
-    return stopped;
-  }
-  void Advance(Clock::duration d) {
-    std::set<interval::Signal*> sleepers;
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      now_ += d;
-      sleepers = sleepers_;
-    }
-    for (interval::Signal* s : sleepers) s->Poke();
-  }
-
- private:
-  std::mutex mu_;
-  Clock::time_point now_{std::chrono::hours(1000)};
-  std::set<interval::Signal*> sleepers_;
-};
 
 struct Offer {
   std::string url;
@@ -80,7 +48,8 @@ class ReportCycleTest : public ::testing::Test {
 
   std::shared_ptr<FakeRecord> record = std::make_shared<FakeRecord>();
   std::shared_ptr<api::Data> data = std::make_shared<api::Data>();
-  std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+  std::shared_ptr<interval::FakeTime> clock =
+      std::make_shared<interval::FakeTime>(Clock::time_point(std::chrono::hours(1000)));
   api::Transport transport = TestTransport();
   std::string endpoint;
   std::vector<Offer> offers;
