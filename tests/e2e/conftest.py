@@ -8,6 +8,7 @@ from harness import Agent, Screen, Server
 
 def pytest_addoption(parser):
     parser.addoption("--agent", default=os.environ.get("AGENT_EXE"))
+    parser.addoption("--launcher", default=os.environ.get("AGENT_LAUNCHER"))
     parser.addoption("--agent-next", default=os.environ.get("AGENT_NEXT_EXE"))
     parser.addoption("--port", type=int, default=int(os.environ.get("AGENT_PORT", "8765")))
     parser.addoption("--artifacts", default=os.environ.get("E2E_ARTIFACTS"))
@@ -41,10 +42,12 @@ def server(request, workdir):
 def make_agent(request, screen, workdir):
     exe = request.config.getoption("--agent")
     assert exe and os.path.exists(exe), "give the agent with --agent or AGENT_EXE"
+    launcher = request.config.getoption("--launcher")
+    assert launcher and os.path.exists(launcher), "give launch.exe with --launcher"
     agents = []
 
     def make(path=exe):
-        a = Agent(path, screen.display, workdir)
+        a = Agent(path, launcher, screen.display, workdir)
         agents.append(a)
         return a
 

@@ -160,7 +160,8 @@ class Agent:
     REG_VERSION = r"HKLM\Software\Microsoft\Windows NT\CurrentVersion"
     REG_CRYPTO = r"HKLM\Software\Microsoft\Cryptography"
 
-    def __init__(self, exe, display, workdir):
+    def __init__(self, exe, launcher, display, workdir):
+        self.launcher = launcher
         self.prefix = subprocess.run([os.path.join(ROOT, "scripts", "wine-prefix.sh")],
                                      check=True, capture_output=True, text=True).stdout.strip()
         self.env = dict(os.environ, WINEPREFIX=self.prefix, DISPLAY=display,
@@ -206,7 +207,8 @@ class Agent:
         self.log_path = os.path.join(self.workdir, f"agent-{self.runs}.log")
         self.log_file = open(self.log_path, "wb")
         self.started = time.monotonic()
-        self.proc = subprocess.Popen(["wine", "C:\\Agent\\agent.exe"], env=self.env,
+        # Through the launcher, so that the exit status is the agent's own.
+        self.proc = subprocess.Popen(["wine", self.launcher, "C:\\Agent\\agent.exe"], env=self.env,
                                      cwd=self.dir, stdout=subprocess.DEVNULL,
                                      stderr=self.log_file)
         return self

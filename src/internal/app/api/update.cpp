@@ -48,8 +48,7 @@ UpdateSystem NativeUpdateSystem() {
   s.rename = platform::renameFile;
   s.hide = platform::hideFile;
   s.start = platform::startProgram;
-  // Other threads are running: leave at once, without static destructors.
-  s.exit = [] { std::_Exit(0); };
+  s.exit = platform::exitNow;
   return s;
 }
 

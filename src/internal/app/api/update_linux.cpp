@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -117,5 +118,7 @@ base::Result<std::array<uint8_t, 32>> sha256(std::string_view bytes) {
   }
   return digest;
 }
+
+void exitNow() { std::_Exit(0); }
 
 }  // namespace api::platform

@@ -19,5 +19,8 @@ base::Error renameFile(const std::filesystem::path& from, const std::filesystem:
 base::Error hideFile(const std::filesystem::path& file);
 base::Error startProgram(const std::filesystem::path& program);
 base::Result<std::array<uint8_t, 32>> sha256(std::string_view bytes);
+// Ends the process at once with status 0, running no destructors and no library
+// shutdown code: other threads may be in the middle of a graphics driver call.
+[[noreturn]] void exitNow();
 
 }  // namespace api::platform

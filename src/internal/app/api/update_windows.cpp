@@ -3,6 +3,7 @@
 #include <bcrypt.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -166,6 +167,13 @@ base::Result<std::array<uint8_t, 32>> sha256(std::string_view bytes) {
   status = BCryptFinishHash(hash, digest.data(), ULONG(digest.size()), 0);
   if (!BCRYPT_SUCCESS(status)) return ntError("sha256: finish hash", status);
   return digest;
+}
+
+void exitNow() {
+  // Unlike ExitProcess, this runs no DLL detach code, which could wait forever on a lock
+  // held by the render thread that was just stopped inside the OpenGL driver.
+  TerminateProcess(GetCurrentProcess(), 0);
+  std::_Exit(0);
 }
 
 }  // namespace api::platform

@@ -1,0 +1,38 @@
+// Starts the program named by the first argument with this process's standard handles,
+// waits for it, and exits with its Windows exit code.
+//
+// Under Wine the exit status of a process's own Unix side can be a signal even when the
+// program ended with status 0: Wine tears down the graphics driver after the program's
+// last thread has gone. The end-to-end tests want the status the program itself chose.
+
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: launch PROGRAM\n");
+    return 2;
+  }
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  // The program sees exactly its own path as its command line, as when started directly.
+  std::wstring commandLine = L"\"" + std::wstring(argv[1]) + L"\"";
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(argv[1], commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    std::fprintf(stderr, "launch: CreateProcess failed: %lu\n", GetLastError());
+    return 2;
+  }
+  CloseHandle(process.hThread);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 2;
+  if (!GetExitCodeProcess(process.hProcess, &code)) code = 2;
+  CloseHandle(process.hProcess);
+  return int(code);
+}
