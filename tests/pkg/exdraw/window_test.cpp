@@ -326,13 +326,6 @@ TEST(Window, ZOrderClearsFloatingAndTheKeeperHoldsTheWindowAtTheBottom) {
 }
 
 TEST(Window, AboveForegroundModeLiftsTheWindowOnlyWhenItIsBelow) {
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  // Under the sanitizers the last check fails: the window ends up lifted above the
-  // covering window. Not understood yet; the plain native and Wine runs check this.
-  GTEST_SKIP() << "stacking check not reliable under the sanitizers";
-#endif
-#endif
   const uintptr_t window = Host().NativeHandle();
   Desktop desktop;
   const uintptr_t foreground = desktop.NewWindow();
@@ -344,8 +337,8 @@ TEST(Window, AboveForegroundModeLiftsTheWindowOnlyWhenItIsBelow) {
       << "a window below the foreground window is lifted to the top";
 
   // Above the foreground window but below another: left where it is. A keeper tick
-  // that read the stacking before this arrangement may still act on it (slowly under
-  // the sanitizers), so the arrangement is made again after a full keeper period.
+  // that read the stacking before this arrangement may still act on it, so the
+  // arrangement is made again after a full keeper period.
   desktop.SetForeground(foreground);
   desktop.Raise(window);
   Pause(1500ms);
