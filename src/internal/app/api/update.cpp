@@ -1,7 +1,6 @@
 #include "internal/app/api/update.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "internal/app/api/update_platform.h"
 #include "pkg/base/log.h"
