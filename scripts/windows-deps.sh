@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the Windows-side libraries (GLFW, zlib, curl with schannel, googletest) from
+# Builds the Windows-side libraries (GLFW, zlib, curl with schannel, libsodium, googletest) from
 # Debian's source packages with the mingw-w64 posix-threads toolchain, into a prefix
 # cached outside the source tree. The prefix is keyed by the source versions, the
 # compiler and this recipe, and reused while none of them changes.
@@ -30,7 +30,7 @@ SRC
 
 # The .dsc file names carry the versions apt would fetch.
 source_ids() {
-  for p in glfw3 curl zlib; do
+  for p in glfw3 curl zlib libsodium; do
     apt-get source --print-uris "$p" 2>/dev/null | grep -o "[^/']*\.dsc" | head -n1
   done
 }
@@ -42,7 +42,7 @@ flock 9
 
 ensure_deb_src
 ids=$(source_ids)
-[ "$(echo "$ids" | grep -c dsc)" -eq 3 ] || { say "cannot resolve source packages: $ids"; exit 1; }
+[ "$(echo "$ids" | grep -c dsc)" -eq 4 ] || { say "cannot resolve source packages: $ids"; exit 1; }
 gtest_v=$(dpkg-query -W -f='${Version}' googletest)
 cc_v=$($host-gcc-posix -dumpfullversion)
 key=$( { echo "$ids"; echo "$gtest_v"; echo "$cc_v"; cat "$0" "$toolchain"; } | sha256sum | cut -c1-16)
@@ -61,7 +61,7 @@ rm -rf "$prefix"
 mkdir -p "$prefix/include" "$prefix/lib"
 
 cd "$work"
-apt-get source --download-only glfw3 curl zlib >/dev/null 2>&1
+apt-get source --download-only glfw3 curl zlib libsodium >/dev/null 2>&1
 for dsc in *.dsc; do dpkg-source --no-check -x "$dsc" >/dev/null; done
 
 cmake_cross() { # src build [args...]
@@ -100,6 +100,15 @@ say "curl (about 3 minutes)"
   make -C lib -j"$jobs" >/dev/null
   make -C lib install >/dev/null
   make -C include install >/dev/null
+)
+
+say "libsodium"
+(
+  cd "$(ls -d libsodium-*/)"
+  ./configure --host=$host CC=$host-gcc-posix AR=$host-ar RANLIB=$host-ranlib \
+    --prefix="$prefix" --disable-shared --enable-static --disable-pie >/dev/null
+  make -j"$jobs" >/dev/null
+  make install >/dev/null
 )
 
 say "headers shared with the native build"
