@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "buildinfo.h"
 #include "internal/app/api/http.h"
 #include "internal/app/api/protocol.h"
 #include "internal/app/api/record.h"
@@ -56,7 +57,8 @@ class Data {
   std::shared_ptr<const Display> current_ = std::make_shared<const Display>();
 };
 
-inline constexpr std::chrono::nanoseconds kReportMaxAge = std::chrono::minutes(20);
+inline constexpr std::chrono::nanoseconds kReportMaxAge =
+    std::chrono::seconds(buildinfo::ReportMaxAgeSeconds);
 inline constexpr std::chrono::seconds kReportPeriod{5};
 
 // The report step and the state it keeps for the life of the process.
