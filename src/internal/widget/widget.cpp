@@ -1,6 +1,7 @@
 #include "internal/widget/widget.h"
 
 #include <any>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -19,6 +20,10 @@ Shown shownOf(const api::Display& d) {
                d.CityPhone,       d.Description, d.FontColor, d.BackgroundColor,
                d.DescriptionColor};
 }
+
+// How often the placement is checked against the work area while the panel's size
+// stays the same: a moved task bar or a new resolution is followed within this time.
+constexpr auto kPlacementCheckPeriod = std::chrono::seconds(1);
 
 struct Size {
   int64_t width = 0;
@@ -44,6 +49,7 @@ class Widget {
   }
 
   void Register(const std::shared_ptr<Widget>& self) {
+    host_->WaitForProgram()->DrawOnlyOnChange([self] { return self->changed(); });
     (void)host_->WaitForProgram()->Append(
         [self]() -> std::any {
           self->draw();
@@ -60,17 +66,35 @@ class Widget {
     canvas_->SetFontSize(data_->FontSize);
   }
 
-  // Render thread: one frame of the panel.
+  // Render thread, before each frame: the panel needs drawing only when the data
+  // changed. The work area is still followed at its own pace, drawn or not.
+  bool changed() {
+    const auto now = std::chrono::steady_clock::now();
+    if (drawnSize_ && now - lastPlacementCheck_ >= kPlacementCheckPeriod) {
+      lastPlacementCheck_ = now;
+      requestPlacement(*drawnSize_);
+    }
+    return data_->Snapshot() != drawn_;
+  }
+
+  // Render thread: one frame of the panel, laid out once per snapshot.
   void draw() {
     const std::shared_ptr<const api::Display> shown = data_->Snapshot();
-    const Frame f = Lay(shownOf(*shown), scale_);
+    if (shown != drawn_ || !laid_) {
+      laid_ = Lay(shownOf(*shown), scale_);
+      drawn_ = shown;
+    }
+    const Frame& f = *laid_;
     canvas_->SetFillColor(f.background);
     canvas_->FillRect(0, 0, static_cast<double>(f.width), static_cast<double>(f.height));
     canvas_->SetFillColor(f.infoColor);
     for (const Text& t : f.info) canvas_->FillText(t.String, t.Point);
     canvas_->SetFillColor(f.descriptionColor);
     for (const Text& t : f.description) canvas_->FillText(t.String, t.Point);
-    requestPlacement({f.width, f.height});
+    if (!drawnSize_ || drawnSize_->width != f.width || drawnSize_->height != f.height) {
+      drawnSize_ = Size{f.width, f.height};
+      requestPlacement(*drawnSize_);
+    }
   }
 
   void requestPlacement(Size size) {
@@ -118,6 +142,12 @@ class Widget {
   const int64_t scale_;
   std::shared_ptr<exdraw::glfw::Glfw> host_;
   std::shared_ptr<exdraw::gl::Canvas> canvas_;  // taken once: it keeps the font
+
+  // Render thread only: what the last frame drew.
+  std::shared_ptr<const api::Display> drawn_;
+  std::optional<Frame> laid_;
+  std::optional<Size> drawnSize_;
+  std::chrono::steady_clock::time_point lastPlacementCheck_{};
 
   std::mutex mu_;
   std::condition_variable wake_;

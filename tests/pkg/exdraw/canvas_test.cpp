@@ -137,6 +137,29 @@ TEST_F(ProgramTest, PersistentActionReturnsItsFirstResultAndRunsInEveryFrame) {
   EXPECT_EQ(program_->ActionCount(), 1u);
 }
 
+TEST_F(ProgramTest, WithAChangeCheckOnlyChangesAndOnceActionsDrawAFrame) {
+  bool changed = false;
+  int checks = 0;
+  program_->DrawOnlyOnChange([&] {
+    ++checks;
+    return changed;
+  });
+  std::atomic<int> runs{0};
+  ASSERT_TRUE(appendFromOtherThread([&]() -> std::any { return ++runs; }, glfw::kPersistent).ok());
+  const int registered = runs.load();  // a new registration draws even without a change
+  for (int i = 0; i < 3; ++i) program_->Frame(window_);
+  EXPECT_EQ(runs.load(), registered);
+  changed = true;
+  program_->Frame(window_);
+  EXPECT_EQ(runs.load(), registered + 1);
+  changed = false;
+  ASSERT_TRUE(appendFromOtherThread([]() -> std::any { return 0; }, glfw::kOnce).ok());
+  EXPECT_EQ(runs.load(), registered + 2);  // the once-action's frame ran the panel too
+  program_->Frame(window_);
+  EXPECT_EQ(runs.load(), registered + 2);
+  EXPECT_GT(checks, 5);  // asked before every frame, drawn or not
+}
+
 TEST_F(ProgramTest, TwoRegistrationsOfOneCallableBothRunInEachFrame) {
   std::atomic<int> runs{0};
   const glfw::Action count = [&]() -> std::any { return ++runs; };

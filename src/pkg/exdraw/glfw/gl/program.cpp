@@ -74,10 +74,56 @@ base::Result<std::any> Program::Append(glfw::Action action, bool once) {
   return std::move(*registration->first);
 }
 
+namespace {
+// A frame is drawn at least this often even when nothing changed: a repaint request
+// lost on the way costs at most this long.
+constexpr auto kRedrawAtLeastEvery = std::chrono::seconds(5);
+}  // namespace
+
 void Program::Frame(GLFWwindow* window) {
+  hookRepaints(window);
   glfwPollEvents();
+  if (!frameDue()) return;
   Draw(window);
   glfwSwapBuffers(window);
+}
+
+void Program::DrawOnlyOnChange(std::function<bool()> changed) {
+  // Any thread: the render thread takes it over before its next frame.
+  std::lock_guard<std::mutex> lock(mu_);
+  pendingCheck_ = std::move(changed);
+}
+
+void Program::hookRepaints(GLFWwindow* window) {
+  if (hooked_ == window) return;
+  hooked_ = window;
+  glfwSetWindowUserPointer(window, this);
+  glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) {
+    if (auto* program = static_cast<Program*>(glfwGetWindowUserPointer(w))) {
+      program->exposed_ = true;
+    }
+  });
+}
+
+bool Program::frameDue() {
+  bool due = false;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (pendingCheck_) changed_ = std::move(pendingCheck_);
+    for (const auto& entry : actions_) {
+      if (entry.second->once || !entry.second->first) due = true;
+    }
+  }
+  const auto now = std::chrono::steady_clock::now();
+  // The check runs every frame, even when the frame is due anyway, so that it can keep
+  // its own rhythm.
+  if (!changed_ || changed_()) due = true;
+  if (exposed_ || now - lastDrawn_ >= kRedrawAtLeastEvery) due = true;
+  if (due) {
+    exposed_ = false;
+    lastDrawn_ = now;
+  }
+  return due;
 }
 
 void Program::Draw(GLFWwindow* window) {
@@ -111,6 +157,11 @@ void Program::Close() {
     closed_ = true;
   }
   ran_.notify_all();
+  if (hooked_ != nullptr) {
+    glfwSetWindowRefreshCallback(hooked_, nullptr);
+    glfwSetWindowUserPointer(hooked_, nullptr);
+    hooked_ = nullptr;
+  }
   backend_->Release();
 }
 
