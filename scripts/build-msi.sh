@@ -46,6 +46,9 @@ remove_file() { # key directory [name]
     sql "INSERT INTO RemoveFile (FileKey, Component_, DirProperty, InstallMode) VALUES ('$1', 'Agent', '$2', 2)"
   fi
 }
+# agent.exe itself too: after a self-update it is newer than the packaged file, and
+# Wine's installer keeps a file on uninstall when the one on disk has a higher version.
+remove_file RemoveExe INSTALLFOLDER agent.exe
 remove_file RemoveOldExe INSTALLFOLDER .agent.exe.old
 remove_file RemoveNewExe INSTALLFOLDER .agent.exe.new
 remove_file RemoveLog LOGFOLDER agent.log

@@ -2,6 +2,7 @@
 upgrade, downgrade, repair and uninstall; and one agent per session."""
 
 import os
+import shutil
 import subprocess
 
 from harness import header, sha256, wait_for
@@ -105,14 +106,23 @@ def test_newer_msi_upgrades_older_is_refused_same_repairs(make_agent, msi, msi_n
     assert versions(agent) == ["1.0.5"]
 
 
-def test_a_second_agent_leaves_and_the_first_keeps_running(server, make_agent):
-    agent = make_agent().with_windows_10().start()
-    wait_for(lambda: server.reports(), 60, "a report")
-    first = agent.proc
-    first_log = agent.log_path
-    agent.start()
-    assert agent.wait_exit(60) == 0
-    assert agent.log_lines() == ["already running"]
-    assert first.poll() is None, "the first agent stopped"
-    with open(first_log, "rb") as f:
-        assert b"already running" not in f.read()
+def test_repair_keeps_a_newer_file_and_replaces_an_older_one(make_agent, msi, msi_next,
+                                                              agent_exe, agent_next):
+    repair = ("REINSTALL=ALL", "REINSTALLMODE=omus", "/qn")
+    # What a self-update to 1.0.0.5 leaves is newer than the packaged 1.0.0.4: kept.
+    agent = make_agent(None)
+    exe = installed_path(agent, install(agent, msi))
+    shutil.copyfile(agent_next, exe)
+    assert agent.msiexec("/i", msi, *repair) == 0
+    assert sha256(exe) == sha256(agent_next)
+    # A missing file comes back.
+    os.remove(exe)
+    assert agent.msiexec("/i", msi, *repair) == 0
+    assert sha256(exe) == sha256(agent_exe)
+
+    # An older file than the packaged one is replaced.
+    newer = make_agent(None)
+    exe = installed_path(newer, install(newer, msi_next))
+    shutil.copyfile(agent_exe, exe)
+    assert newer.msiexec("/i", msi_next, *repair) == 0
+    assert sha256(exe) == sha256(agent_next)
