@@ -126,3 +126,16 @@ def test_repair_keeps_a_newer_file_and_replaces_an_older_one(make_agent, msi, ms
     shutil.copyfile(agent_exe, exe)
     assert newer.msiexec("/i", msi_next, *repair) == 0
     assert sha256(exe) == sha256(agent_next)
+
+
+def test_a_second_agent_leaves_and_the_first_keeps_running(server, make_agent):
+    agent = make_agent().with_windows_10().start()
+    wait_for(lambda: server.reports(), 60, "a report")
+    first = agent.proc
+    first_log = agent.log_path
+    agent.start()
+    assert agent.wait_exit(60) == 0
+    assert agent.log_lines() == ["already running"]
+    assert first.poll() is None, "the first agent stopped"
+    with open(first_log, "rb") as f:
+        assert b"already running" not in f.read()
