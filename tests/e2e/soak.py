@@ -72,7 +72,9 @@ def panel_of(image):
 
 class Agent:
     def __init__(self, exe, wine, display, workdir):
-        self.env = dict(os.environ, DISPLAY=display)
+        # Its own runtime directory: the agent's one-per-session lock lives there.
+        runtime = tempfile.mkdtemp(prefix="runtime.", dir=workdir)
+        self.env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=runtime)
         self.prefix = None
         self.argv = [exe]
         if wine:
