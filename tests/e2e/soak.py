@@ -28,6 +28,9 @@ from observe import Usage, new_wine_prefix, wine_processes  # noqa: E402
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 MIB = 1024
 RSS_SLACK_KIB = 2 * MIB
+GRID = (0x20, 0x60, 0xa0, 0xe0)
+# Text pixels at (nearly) full coverage lie this close to their colour in every channel.
+TEXT_TOLERANCE = 0x18
 REG_VERSION = r"HKLM\Software\Microsoft\Windows NT\CurrentVersion"
 
 
@@ -35,15 +38,10 @@ def answer(i):
     """The i-th answer: every field differs from the one before; colours are opaque so
     that they show unblended, and far from each other."""
     rng = random.Random(i)
-
-    def colour():
-        return tuple(rng.choice((0x20, 0x60, 0xa0, 0xe0)) + rng.randrange(16) for _ in range(3))
-
-    bg, fg, info = colour(), colour(), colour()
-    while fg == bg:
-        fg = colour()
-    while info in (bg, fg):
-        info = colour()
+    # Three different corners of a coarse colour grid, jittered: far enough apart that
+    # anti-aliased text in one colour is never taken for another.
+    bases = rng.sample([(r, g, b) for r in GRID for g in GRID for b in GRID], 3)
+    bg, fg, info = (tuple(c + rng.randrange(16) for c in base) for base in bases)
     lines = 1 + i % 3
     return {
         "lines": lines, "bg": bg, "fg": fg, "info": info,
@@ -117,6 +115,10 @@ class Agent:
         self.log.close()
 
 
+def near(colour, want):
+    return all(abs(a - b) <= TEXT_TOLERANCE for a, b in zip(colour, want))
+
+
 def check_screenshot(panel, answers, first, last):
     """An error text, or None when the panel shows one of answers[first..last] whole."""
     if panel is None:
@@ -125,7 +127,8 @@ def check_screenshot(panel, answers, first, last):
         a = answers[k]
         if panel["bg"] != a["bg"]:
             continue
-        missing = [name for name in ("fg", "info") if a[name] not in panel["colours"]]
+        missing = [name for name in ("fg", "info")
+                   if not any(near(c, a[name]) for c in panel["colours"])]
         if missing:
             return f"answer {k}'s background without its {', '.join(missing)} colour"
         return k
