@@ -29,8 +29,10 @@ ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 MIB = 1024
 RSS_SLACK_KIB = 2 * MIB
 GRID = (0x20, 0x60, 0xa0, 0xe0)
-# Text pixels at (nearly) full coverage lie this close to their colour in every channel.
-TEXT_TOLERANCE = 0x18
+# Anti-aliased text at 18 px rarely covers a whole pixel: a text pixel is one that blends
+# at least this much of the text's colour into the background, give or take rounding.
+MIN_COVERAGE = 0.5
+BLEND_TOLERANCE = 6
 REG_VERSION = r"HKLM\Software\Microsoft\Windows NT\CurrentVersion"
 
 
@@ -115,8 +117,14 @@ class Agent:
         self.log.close()
 
 
-def near(colour, want):
-    return all(abs(a - b) <= TEXT_TOLERANCE for a, b in zip(colour, want))
+def drawn_in(colour, background, text):
+    """Whether the colour is text drawn over the background at most of a pixel's
+    coverage: on the line between the two, nearer the text's end."""
+    d = [t - b for t, b in zip(text, background)]
+    length = sum(x * x for x in d)
+    t = sum((c - b) * x for c, b, x in zip(colour, background, d)) / length
+    off = [c - (b + t * x) for c, b, x in zip(colour, background, d)]
+    return t >= MIN_COVERAGE and all(abs(o) <= BLEND_TOLERANCE for o in off)
 
 
 def check_screenshot(panel, answers, first, last):
@@ -128,7 +136,7 @@ def check_screenshot(panel, answers, first, last):
         if panel["bg"] != a["bg"]:
             continue
         missing = [name for name in ("fg", "info")
-                   if not any(near(c, a[name]) for c in panel["colours"])]
+                   if not any(drawn_in(c, a["bg"], a[name]) for c in panel["colours"])]
         if missing:
             return f"answer {k}'s background without its {', '.join(missing)} colour"
         return k
@@ -143,6 +151,7 @@ def main():
     parser.add_argument("--seconds", type=int, default=60)
     parser.add_argument("--artifacts")
     args = parser.parse_args()
+    args.agent = os.path.abspath(args.agent)
     workdir = args.artifacts or tempfile.mkdtemp(prefix="agent-soak.")
     os.makedirs(workdir, exist_ok=True)
     settle = min(60, args.seconds // 4)
