@@ -154,9 +154,10 @@ TEST_F(ProgramTest, WithAChangeCheckOnlyChangesAndOnceActionsDrawAFrame) {
   EXPECT_EQ(runs.load(), registered + 1);
   changed = false;
   ASSERT_TRUE(appendFromOtherThread([]() -> std::any { return 0; }, glfw::kOnce).ok());
-  EXPECT_EQ(runs.load(), registered + 2);  // the once-action's frame ran the panel too
-  program_->Frame(window_);
-  EXPECT_EQ(runs.load(), registered + 2);
+  // The once-action's frame ran the panel too, and so do the next three: the window may
+  // have been moved or resized after it.
+  for (int i = 0; i < 10; ++i) program_->Frame(window_);
+  EXPECT_EQ(runs.load(), registered + 2 + 3);
   EXPECT_GT(checks, 5);  // asked before every frame, drawn or not
 }
 

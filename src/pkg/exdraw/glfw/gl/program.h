@@ -86,6 +86,7 @@ class Program final : public glfw::Program {
   // Render thread only.
   std::function<bool()> changed_;
   bool exposed_ = false;          // the window system asked for a repaint
+  int afterOnce_ = 0;             // frames still to draw after one that ran a once-action
   GLFWwindow* hooked_ = nullptr;  // whose repaint requests reach exposed_
   std::chrono::steady_clock::time_point lastDrawn_{};
 };
