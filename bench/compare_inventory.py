@@ -27,12 +27,16 @@ def first(sections, name):
     return items[0]
 
 
-def mib(text):
-    """Bytes from a MB figure as the peers give it (decimal fractions allowed)."""
+def megabytes(text, unit):
+    """Bytes from a figure in MB as the peers give it: memory in MiB, disks in 10^6 bytes."""
     try:
-        return int(float(text) * 1024 * 1024) if text else 0
+        return int(float(text) * unit) if text else 0
     except ValueError:
         return 0
+
+
+def mib(text):
+    return megabytes(text, 1 << 20)
 
 
 def gib(value):
@@ -58,8 +62,7 @@ def ours_values(doc):
         "processor vendor": processors[0].get("vendor", ""),
         "processor cores": str(cpu["total_cores"] or ""),
         "processor threads": str(cpu["total_threads"] or ""),
-        "disks": ", ".join(d.get("model", "") or "?" for d in doc["disk"] or []) +
-                 f" ({len(doc['disk'] or [])})",
+        "disks": str(len(doc["disk"] or [])),
         "disk model": disks[0].get("model", ""),
         "disk serial": disks[0].get("serial_number", ""),
         "disk size": gib(disks[0].get("size_bytes", 0)),
@@ -100,10 +103,10 @@ def peer_values(s, peer):
         "processor threads": str(sum(int((c.get("THREAD") if peer == "fusioninventory"
                                           else c.get("LOGICAL_CPUS")) or 0) for c in cpus)
                                  or threads or ""),
-        "disks": ", ".join(d.get("NAME", "?") for d in storages) + f" ({len(storages)})",
+        "disks": f"{len(storages)} (" + ", ".join(d.get("NAME", "?") for d in storages) + ")",
         "disk model": disk_model,
         "disk serial": disk.get("SERIALNUMBER", ""),
-        "disk size": gib(mib(disk.get("DISKSIZE"))),
+        "disk size": gib(megabytes(disk.get("DISKSIZE"), 10**6)),
         "ip": ip, "ipv6": ipv6.upper(), "mac": nic.get("MACADDR", "").upper(),
     }
 
