@@ -246,6 +246,7 @@ class Agent:
 
 
 HIDE_FILES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "hide_files.py")
+TSAN_SUPPRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tsan.supp")
 
 
 class NativeAgent:
@@ -263,6 +264,9 @@ class NativeAgent:
         runtime = os.path.join(self.dir, "run")
         os.mkdir(runtime, 0o700)
         self.env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=runtime)
+        # Read only by a ThreadSanitizer build.
+        tsan = [o for o in [os.environ.get("TSAN_OPTIONS")] if o]
+        self.env["TSAN_OPTIONS"] = ":".join(tsan + [f"suppressions={TSAN_SUPPRESSIONS}"])
         self.workdir = workdir
         self.hidden = []
         self.proc = None
