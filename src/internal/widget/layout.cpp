@@ -1,5 +1,6 @@
 #include "internal/widget/layout.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace widget {
@@ -13,14 +14,14 @@ constexpr double kPitch = 30;
 constexpr int64_t kPhoneGrowth = 30;
 constexpr int64_t kDescriptionPadding = 15;
 
-std::vector<std::string> splitLines(std::string_view text) {
-  std::vector<std::string> lines;
-  for (;;) {
-    const size_t lf = text.find('\n');
-    lines.emplace_back(text.substr(0, lf));
-    if (lf == std::string_view::npos) return lines;
-    text.remove_prefix(lf + 1);
-  }
+// The line starting at `text`'s front; `text` is left after its line feed, or empty
+// (and `more` false) after the last line.
+std::string_view nextLine(std::string_view& text, bool& more) {
+  const size_t lf = text.find('\n');
+  const std::string_view line = text.substr(0, lf);
+  more = lf != std::string_view::npos;
+  text.remove_prefix(more ? lf + 1 : text.size());
+  return line;
 }
 
 }  // namespace
@@ -33,7 +34,7 @@ int64_t ScaleFactor(int64_t systemDpi) {
 int64_t BaseWidth(int64_t scale) { return kBaseWidth * scale; }
 int64_t BaseHeight(int64_t scale) { return kBaseHeight * scale; }
 
-Frame Lay(const Shown& shown, int64_t scale) {
+Frame Lay(const Shown& shown, int64_t scale, int64_t heightCap) {
   Frame f;
   f.width = BaseWidth(scale);
   f.height = BaseHeight(scale);
@@ -53,13 +54,20 @@ Frame Lay(const Shown& shown, int64_t scale) {
   }
 
   if (!shown.Description.empty()) {
-    const std::vector<std::string> lines = splitLines(shown.Description);
+    // n lines, one more than the line feeds; counted without splitting them all.
+    const auto lines = static_cast<int64_t>(
+        std::count(shown.Description.begin(), shown.Description.end(), '\n') + 1);
+    const int64_t grown = f.height + lines * static_cast<int64_t>(kPitch) + kDescriptionPadding;
+    const int64_t bottom = heightCap > 0 ? std::max(heightCap, f.height) : grown;
     const double first = static_cast<double>(f.height) + kPitch;
-    for (size_t i = 0; i < lines.size(); ++i) {
-      f.description.push_back({lines[i], {kLeft, first + kPitch * static_cast<double>(i)}});
+    f.height = std::min(grown, bottom);
+    std::string_view rest = shown.Description;
+    bool more = true;
+    for (double baseline = first; more; baseline += kPitch) {
+      const std::string_view line = nextLine(rest, more);
+      if (baseline > static_cast<double>(f.height)) break;
+      f.description.push_back({std::string(line), {kLeft, baseline}});
     }
-    f.height +=
-        static_cast<int64_t>(lines.size()) * static_cast<int64_t>(kPitch) + kDescriptionPadding;
   }
   return f;
 }
