@@ -47,14 +47,17 @@ widget::Shown sample() {
   return s;
 }
 
+// The texts stay for the process: the layout takes views of them.
 widget::Shown answer(const std::string& name) {
+  static std::string description;
   widget::Shown s = sample();
-  if (name == "line_feeds") s.Description = std::string(1 << 20, '\n');
-  if (name == "one_line") s.Description = std::string(1 << 20, 'x');
+  description.clear();
+  if (name == "line_feeds") description.assign(1 << 20, '\n');
+  if (name == "one_line") description.assign(1 << 20, 'x');
   if (name == "short_lines") {
-    s.Description.clear();
-    for (int i = 0; i < 100000; ++i) s.Description += "0123456789\n";
+    for (int i = 0; i < 100000; ++i) description += "0123456789\n";
   }
+  if (!description.empty()) s.Description = description;
   return s;
 }
 

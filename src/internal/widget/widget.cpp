@@ -16,6 +16,7 @@
 namespace widget {
 namespace {
 
+// Views of the snapshot, which the caller holds for the frame.
 Shown shownOf(const api::Display& d) {
   return Shown{d.HostName,        d.User,        d.Ip,        d.Mac,
                d.CityPhone,       d.Description, d.FontColor, d.BackgroundColor,

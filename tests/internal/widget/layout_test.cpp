@@ -152,17 +152,34 @@ TEST(LayTest, ACapThatLeavesRoomChangesNothingAndNoneGoesBelowTheBase) {
   }
 }
 
-TEST(LayTest, OneHugeLineOrPhoneStaysOneLine) {
-  Shown s;
-  s.CityPhone = std::string(1 << 20, '7');
-  s.Description = std::string(1 << 20, 'x');
-  const Frame f = Lay(s, 1, 1080);
-  Shown small;
-  small.CityPhone = "1";
-  small.Description = "x";
-  EXPECT_EQ(f.height, Lay(small, 1).height);
-  ASSERT_EQ(f.description.size(), 1u);
-  EXPECT_EQ(f.info.size(), 5u);
+// A line never carries more than the canvas could look at, and is cut between
+// characters.
+TEST(LayTest, OneHugeLineOrPhoneStaysOneLineCutToTheWidthsBudget) {
+  const std::string phone(1 << 20, '7');
+  std::string cyrillic;
+  while (cyrillic.size() < (1 << 20)) cyrillic += "я";
+  const std::string odd = "x" + cyrillic;  // the cut falls inside a character
+  for (const std::string* description : std::vector<const std::string*>{&cyrillic, &odd}) {
+    Shown s;
+    s.CityPhone = phone;
+    s.Description = *description;
+    const Frame f = Lay(s, 1, 1080);
+    Shown small;
+    small.CityPhone = "1";
+    small.Description = "x";
+    EXPECT_EQ(f.height, Lay(small, 1).height);
+    ASSERT_EQ(f.info.size(), 5u);
+    ASSERT_EQ(f.description.size(), 1u);
+    const size_t budget = static_cast<size_t>(f.width * kBytesPerPixel);
+    EXPECT_EQ(f.info[4].String.size(), budget);
+    EXPECT_EQ(f.info[4].String.rfind("Телефон поддержки: 777", 0), 0u);
+    const std::string& line = f.description[0].String;
+    EXPECT_LE(line.size(), budget);
+    EXPECT_GT(line.size(), budget - 2);
+    EXPECT_EQ(description->compare(0, line.size(), line), 0);
+    EXPECT_NE(static_cast<unsigned char>((*description)[line.size()]) & 0xC0, 0x80)
+        << "the next byte starts a character";
+  }
 }
 
 TEST(TopRightTest, TheCornerLiesOnTheWorkAreaCornerAtEveryScale) {

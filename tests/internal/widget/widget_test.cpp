@@ -176,8 +176,8 @@ TEST_F(WidgetTest, HostileTextsKeepThePanelWithinTheWorkArea) {
   };
   const auto heightOf = [&](const api::Display& d) {
     Shown s;
-    s.CityPhone = d.CityPhone.substr(0, 1);
-    s.Description = d.Description.substr(0, 1);
+    s.CityPhone = std::string_view(d.CityPhone).substr(0, 1);
+    s.Description = std::string_view(d.Description).substr(0, 1);
     return Lay(s, scale).height;
   };
   struct Case {
