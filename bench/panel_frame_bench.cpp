@@ -124,8 +124,7 @@ void PanelFrame(benchmark::State& state, const std::string& name) {
 }
 
 BENCHMARK_CAPTURE(PanelFrame, sample, std::string("sample"))->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(PanelFrame, line_feeds, std::string("line_feeds"))
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(PanelFrame, line_feeds, std::string("line_feeds"))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(PanelFrame, one_line, std::string("one_line"))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(PanelFrame, short_lines, std::string("short_lines"))
     ->Unit(benchmark::kMicrosecond);

@@ -129,8 +129,8 @@ class Widget {
   std::mutex mu_;
   std::condition_variable wake_;
   std::optional<Size> requested_;
-  std::optional<Bounds> applied_;  // the placing worker's (or, before it, Open's)
-  uint64_t appliedMoves_ = 0;      // the host's move count when applied_ was applied
+  std::optional<Bounds> applied_;           // the placing worker's (or, before it, Open's)
+  uint64_t appliedMoves_ = 0;               // the host's move count when applied_ was applied
   std::atomic<int64_t> workAreaHeight_{0};  // caps the panel's height
   std::thread placer_;
 };

@@ -12,10 +12,9 @@ constexpr DWORD kSearchSystem32 = 0x00000800;  // LOAD_LIBRARY_SEARCH_SYSTEM32
 
 const std::vector<std::wstring>& LateLoadedDlls() {
   static const std::vector<std::wstring> dlls = {
-      L"winmm.dll",      L"dinput8.dll",    L"xinput1_4.dll", L"xinput1_3.dll",
-      L"xinput9_1_0.dll", L"xinput1_2.dll", L"xinput1_1.dll", L"dwmapi.dll",
-      L"shcore.dll",     L"ntdll.dll",      L"opengl32.dll",  L"user32.dll",
-      L"gdi32.dll"};
+      L"winmm.dll",     L"dinput8.dll",   L"xinput1_4.dll", L"xinput1_3.dll", L"xinput9_1_0.dll",
+      L"xinput1_2.dll", L"xinput1_1.dll", L"dwmapi.dll",    L"shcore.dll",    L"ntdll.dll",
+      L"opengl32.dll",  L"user32.dll",    L"gdi32.dll"};
   return dlls;
 }
 

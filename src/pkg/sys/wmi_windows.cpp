@@ -103,9 +103,9 @@ base::Result<ComPtr<IWbemServices>> Connect(IWbemLocator* locator) {
   Bstr ns(L"ROOT\\CIMV2");
   // A hung WMI service must not hold the report cycle: with this flag the connection
   // gives up after at most two minutes.
-  HRESULT hr = locator->ConnectServer(ns.Get(), nullptr, nullptr, nullptr,
-                                      WBEM_FLAG_CONNECT_USE_MAX_WAIT, nullptr, nullptr,
-                                      services.Put());
+  HRESULT hr =
+      locator->ConnectServer(ns.Get(), nullptr, nullptr, nullptr, WBEM_FLAG_CONNECT_USE_MAX_WAIT,
+                             nullptr, nullptr, services.Put());
   if (FAILED(hr)) return Failed("connecting to ROOT\\CIMV2", hr);
   // Fails harmlessly for an in-process service, which has no proxy to configure.
   CoSetProxyBlanket(services.Get(), RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr,

@@ -60,10 +60,9 @@ TEST(DisplayLoss, OneFatalLineAndExitStatusOne) {
   // The X server tells its display number on a pipe of ours.
   int displayPipe[2];
   ASSERT_EQ(pipe(displayPipe), 0);
-  const pid_t server =
-      spawn({"Xvfb", "-displayfd", std::to_string(displayPipe[1]), "-screen", "0", "640x480x24",
-             "-nolisten", "tcp"},
-            -1, -1, {});
+  const pid_t server = spawn({"Xvfb", "-displayfd", std::to_string(displayPipe[1]), "-screen", "0",
+                              "640x480x24", "-nolisten", "tcp"},
+                             -1, -1, {});
   ASSERT_GT(server, 0) << "cannot start Xvfb";
   close(displayPipe[1]);
   const std::string number = readLine(displayPipe[0]);
@@ -73,8 +72,8 @@ TEST(DisplayLoss, OneFatalLineAndExitStatusOne) {
   int outPipe[2], errPipe[2];
   ASSERT_EQ(pipe(outPipe), 0);
   ASSERT_EQ(pipe(errPipe), 0);
-  const pid_t agent = spawn({AGENT_DISPLAY_LOSS_HELPER}, outPipe[1], errPipe[1],
-                            {"DISPLAY=:" + number});
+  const pid_t agent =
+      spawn({AGENT_DISPLAY_LOSS_HELPER}, outPipe[1], errPipe[1], {"DISPLAY=:" + number});
   close(outPipe[1]);
   close(errPipe[1]);
   ASSERT_GT(agent, 0);

@@ -108,8 +108,8 @@ class Glfw {
   void publish(std::shared_ptr<gl::Program> program);
   void stopKeeper(bool onRenderThread);
 
-  std::shared_ptr<Stacking> stacking_;             // hwnd, zOrder, the keeper's state
-  std::thread keeper_;                             // joined before GLFW terminates
+  std::shared_ptr<Stacking> stacking_;  // hwnd, zOrder, the keeper's state
+  std::thread keeper_;                  // joined before GLFW terminates
   std::atomic<bool> keeperEnded_{false};
   std::atomic<uint64_t> moves_{0};                 // counted by the GLFW callbacks
   std::chrono::nanoseconds refreshRatePeriod_{0};  // the frame timer's period

@@ -197,7 +197,8 @@ TEST_F(Update, FailedDownloadIsLoggedAndChangesNothing) {
 
 TEST_F(Update, DownloadRedirectedFromHttpsToHttpIsRefused) {
   url = TestServers().HttpsBase() + "/files/agent-new.exe";
-  Script(Json::array({{{"status", 302}, {"location", TestServers().HttpBase() + "/files/agent-new.exe"}}}));
+  Script(Json::array(
+      {{{"status", 302}, {"location", TestServers().HttpBase() + "/files/agent-new.exe"}}}));
   const std::string log = update(sha256Hex(kNew));
   EXPECT_TRUE(Contains(log, "refused a redirect from https to http")) << log;
   const auto requests = Requests();
