@@ -5,6 +5,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// The display module's GetMonitorInfo, not the Win32 macro.
+#undef GetMonitorInfo
 #else
 #include <X11/Xlib.h>
 #endif
@@ -19,6 +21,7 @@
 #include "embedded/RobotoRegular.h"
 #include "internal/widget/layout.h"
 #include "internal/widget/widget.h"
+#include "pkg/exdraw/gl_test_support.h"
 #include "pkg/exdraw/exdraw.h"
 #include "pkg/windows/display.h"
 
@@ -103,6 +106,7 @@ std::shared_ptr<Widget>& SharedWidget() {
 Widget& Panel() {
   if (!SharedWidget()) {
     SharedWidget() = DesktopWidget(embedded::RobotoRegular(), SharedData(), 18);
+    exdraw::testing::PinGlDrivers();
   }
   return *SharedWidget();
 }

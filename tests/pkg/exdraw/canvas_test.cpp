@@ -2,6 +2,9 @@
 // test thread is the render thread and draws frames itself, so every frame is under
 // its control and can be read back before the swap.
 
+#include "pkg/exdraw/glfw/gl/functions.h"
+// functions.h before any other GLFW header: it brings in OpenGL's declarations.
+
 #include <gtest/gtest.h>
 
 #include <GLFW/glfw3.h>
@@ -16,7 +19,6 @@
 #include "embedded/RobotoRegular.h"
 #include "gl_test_support.h"
 #include "pixels.h"
-#include "pkg/exdraw/glfw/gl/functions.h"
 #include "pkg/exdraw/glfw/gl/program.h"
 
 namespace exdraw::gl {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <future>
 #include <mutex>
 
@@ -82,7 +83,9 @@ TEST(WmiHang, AConnectionThatDoesNotAnswerEndsInAnError) {
   const auto rows = query.get();
   ASSERT_FALSE(rows.ok());
   EXPECT_NE(rows.err.message().find("connecting"), std::string::npos) << rows.err;
-  EXPECT_NE(rows.err.message().find("0x80041032"), std::string::npos) << rows.err;  // timed out
+  char timedOut[16];
+  std::snprintf(timedOut, sizeof timedOut, "0x%08lX", static_cast<unsigned long>(WBEM_E_TIMED_OUT));
+  EXPECT_NE(rows.err.message().find(timedOut), std::string::npos) << rows.err;
 
   // The next query, with the real service, is not held up by the one that failed.
   const auto next = WmiQuery("SELECT Name FROM Win32_Processor");

@@ -252,7 +252,7 @@ TEST_F(Wire, RedirectFromHttpsToHttpIsRefusedForReportsAndDownloads) {
   }
   // http to https, and https to https, are still followed.
   ResetServer();
-  Script(Json::array({{{"status", 302}, {"location", httpsReport}}}));
+  Script(Json::array({{{"status", 307}, {"location", httpsReport}}}));  // still a PUT
   auto upgraded = send(plain);
   ASSERT_TRUE(upgraded.ok()) << upgraded.err;
   EXPECT_EQ(upgraded.value->status, 200);
