@@ -21,8 +21,8 @@
 #include "embedded/RobotoRegular.h"
 #include "internal/widget/layout.h"
 #include "internal/widget/widget.h"
-#include "pkg/exdraw/gl_test_support.h"
 #include "pkg/exdraw/exdraw.h"
+#include "pkg/exdraw/gl_test_support.h"
 #include "pkg/windows/display.h"
 
 namespace widget {
