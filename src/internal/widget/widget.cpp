@@ -1,6 +1,7 @@
 #include "internal/widget/widget.h"
 
 #include <any>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -9,12 +10,14 @@
 #include <utility>
 
 #include "internal/widget/layout.h"
+#include "internal/widget/paint.h"
 #include "pkg/exdraw/exdraw.h"
 #include "pkg/windows/display.h"
 
 namespace widget {
 namespace {
 
+// Views of the snapshot, which the caller holds for the frame.
 Shown shownOf(const api::Display& d) {
   return Shown{d.HostName,        d.User,        d.Ip,        d.Mac,
                d.CityPhone,       d.Description, d.FontColor, d.BackgroundColor,
@@ -48,6 +51,8 @@ class Widget {
     placer_.detach();
   }
 
+  const std::shared_ptr<exdraw::glfw::Glfw>& host() const { return host_; }
+
   void Register(const std::shared_ptr<Widget>& self) {
     host_->WaitForProgram()->DrawOnlyOnChange([self] { return self->changed(); });
     (void)host_->WaitForProgram()->Append(
@@ -66,31 +71,34 @@ class Widget {
     canvas_->SetFontSize(data_->FontSize);
   }
 
-  // Render thread, before each frame: the panel needs drawing only when the data
-  // changed. The work area is still followed at its own pace, drawn or not.
+  // Render thread, before each frame: the panel needs drawing only when the data or
+  // the height it may take changed. The placement is still checked, drawn or not: at
+  // once when the window system moved the window, else at its own pace, which follows
+  // a moved task bar or a new resolution.
   bool changed() {
-    const auto now = std::chrono::steady_clock::now();
-    if (drawnSize_ && now - lastPlacementCheck_ >= kPlacementCheckPeriod) {
-      lastPlacementCheck_ = now;
-      requestPlacement(*drawnSize_);
+    if (drawnSize_) {
+      const auto now = std::chrono::steady_clock::now();
+      const uint64_t moves = host_->Moves();
+      if (moves != seenMoves_ || now - lastPlacementCheck_ >= kPlacementCheckPeriod) {
+        seenMoves_ = moves;
+        lastPlacementCheck_ = now;
+        requestPlacement(*drawnSize_);
+      }
     }
-    return data_->Snapshot() != drawn_;
+    return data_->Snapshot() != drawn_ || workAreaHeight_.load() != laidWorkAreaHeight_;
   }
 
   // Render thread: one frame of the panel, laid out once per snapshot.
   void draw() {
     const std::shared_ptr<const api::Display> shown = data_->Snapshot();
-    if (shown != drawn_ || !laid_) {
-      laid_ = Lay(shownOf(*shown), scale_);
+    const int64_t workAreaHeight = workAreaHeight_.load();
+    if (shown != drawn_ || !laid_ || workAreaHeight != laidWorkAreaHeight_) {
+      laid_ = Lay(shownOf(*shown), scale_, workAreaHeight);
       drawn_ = shown;
+      laidWorkAreaHeight_ = workAreaHeight;
     }
     const Frame& f = *laid_;
-    canvas_->SetFillColor(f.background);
-    canvas_->FillRect(0, 0, static_cast<double>(f.width), static_cast<double>(f.height));
-    canvas_->SetFillColor(f.infoColor);
-    for (const Text& t : f.info) canvas_->FillText(t.String, t.Point);
-    canvas_->SetFillColor(f.descriptionColor);
-    for (const Text& t : f.description) canvas_->FillText(t.String, t.Point);
+    Paint(f, *canvas_);
     if (!drawnSize_ || drawnSize_->width != f.width || drawnSize_->height != f.height) {
       drawnSize_ = Size{f.width, f.height};
       requestPlacement(*drawnSize_);
@@ -121,15 +129,22 @@ class Widget {
   }
 
   // The work area is read anew each time, so the panel follows a moved task bar or a
-  // new resolution; an unchanged placement is not applied again.
+  // new resolution. An unchanged placement is applied again only when the window
+  // system has moved or resized the window since: another program, a scale change or
+  // a restarted shell put it back within a frame or two.
   void place(Size size) {
     const windows::MonitorInfo mi = windows::GetMonitorInfo(0);
+    workAreaHeight_.store(static_cast<int64_t>(mi.WorkArea.Bottom) - mi.WorkArea.Top);
     const Placement p = TopRight(mi.WorkArea.Right, mi.WorkArea.Top, size.width);
     const Bounds b{p.x, p.y, size.width, size.height};
-    if (applied_ && *applied_ == b) return;
+    // Read before applying: the report of this very placement then counts as a move,
+    // which costs one more (unchanged) placement and never misses a foreign one.
+    const uint64_t moves = host_->Moves();
+    if (applied_ && *applied_ == b && moves == appliedMoves_) return;
     if (!host_->Bounds(static_cast<int>(b.x), static_cast<int>(b.y), static_cast<int>(b.w),
                        static_cast<int>(b.h))) {
       applied_ = b;
+      appliedMoves_ = moves;
     }
   }
 
@@ -146,15 +161,21 @@ class Widget {
   // Render thread only: what the last frame drew.
   std::shared_ptr<const api::Display> drawn_;
   std::optional<Frame> laid_;
+  int64_t laidWorkAreaHeight_ = 0;
   std::optional<Size> drawnSize_;
+  uint64_t seenMoves_ = 0;
   std::chrono::steady_clock::time_point lastPlacementCheck_{};
 
   std::mutex mu_;
   std::condition_variable wake_;
   std::optional<Size> requested_;
-  std::optional<Bounds> applied_;  // the placing worker's (or, before it, Open's)
+  std::optional<Bounds> applied_;           // the placing worker's (or, before it, Open's)
+  uint64_t appliedMoves_ = 0;               // the host's move count when applied_ was applied
+  std::atomic<int64_t> workAreaHeight_{0};  // caps the panel's height
   std::thread placer_;
 };
+
+std::shared_ptr<exdraw::glfw::Glfw> HostOf(const Widget& widget) { return widget.host(); }
 
 std::shared_ptr<Widget> DesktopWidget(std::span<const uint8_t> font,
                                       std::shared_ptr<api::Data> data, double fontSize) {

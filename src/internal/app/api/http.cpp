@@ -88,6 +88,13 @@ base::Result<std::string> resolveLocation(const std::string& base, const std::st
   return urlPart(url.value.get(), CURLUPART_URL);
 }
 
+// A redirect that would carry an https exchange on in the clear.
+bool isDowngrade(const std::string& fromScheme, const std::string& to) {
+  if (fromScheme != "https") return false;
+  auto target = parseUrl(to);
+  return target.ok() && urlPart(target.value.get(), CURLUPART_SCHEME) == "http";
+}
+
 bool isRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -291,6 +298,7 @@ HopResult performHop(CURL* easy, const Hop& hop, const Request& request, curl_sl
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, SslOptions());
   if (!transport.caFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, transport.caFile.c_str());
   const Limits& limits = request.limits;
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(limits.connect.count()));
@@ -401,6 +409,10 @@ base::Result<std::optional<Response>> doRequest(Request request, const Transport
     if (!isRedirect(response.status) || !location) return std::move(hop.response);
     auto next = resolveLocation(url, *location);
     if (!next.ok()) return {std::move(hop.response), urlError(method, url, next.err.message())};
+    if (isDowngrade(scheme, next.value)) {
+      return {std::move(hop.response),
+              urlError(method, url, "refused a redirect from https to http: " + next.value)};
+    }
     if (redirects == kMaxRedirects) {
       return {std::move(hop.response), urlError(method, next.value, "stopped after 10 redirects")};
     }

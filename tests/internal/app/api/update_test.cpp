@@ -195,6 +195,19 @@ TEST_F(Update, FailedDownloadIsLoggedAndChangesNothing) {
   expectUntouched();
 }
 
+TEST_F(Update, DownloadRedirectedFromHttpsToHttpIsRefused) {
+  url = TestServers().HttpsBase() + "/files/agent-new.exe";
+  Script(Json::array(
+      {{{"status", 302}, {"location", TestServers().HttpBase() + "/files/agent-new.exe"}}}));
+  const std::string log = update(sha256Hex(kNew));
+  EXPECT_TRUE(Contains(log, "refused a redirect from https to http")) << log;
+  const auto requests = Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].scheme, "https");
+  EXPECT_FALSE(fs::exists(paths.newFile));
+  expectUntouched();
+}
+
 TEST_F(Update, OversizedOrStalledDownloadWritesNothing) {
   transport.download.maxBody = 4;
   EXPECT_EQ(update(sha256Hex(kNew)), "");
