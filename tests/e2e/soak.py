@@ -186,8 +186,13 @@ def main():
                 failures.append(result)
                 continue
             shown.add(result)
-            x0, y0, x1, y1 = panel_of(image)["box"]
-            heights.setdefault(answers[result]["lines"], set()).add(y1 - y0)
+            # The window takes its new size a frame or two after the new colours: the
+            # height counts once the same answer is still shown a moment later.
+            time.sleep(1.0)
+            later = panel_of(screen.grab())
+            if later is not None and later["bg"] == answers[result]["bg"]:
+                x0, y0, x1, y1 = later["box"]
+                heights.setdefault(answers[result]["lines"], set()).add(y1 - y0)
         if agent.proc.poll() is not None:
             failures.append(f"the agent exited with {agent.proc.returncode}")
         end_rss, end_counts = agent.counts()
