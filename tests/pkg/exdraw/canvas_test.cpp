@@ -156,11 +156,14 @@ TEST_F(ProgramTest, WithAChangeCheckOnlyChangesAndOnceActionsDrawAFrame) {
   program_->Frame(window_);
   EXPECT_EQ(runs.load(), registered + 1);
   changed = false;
+  program_->RepaintRequested();  // the window system lost the contents: one frame draws
+  for (int i = 0; i < 3; ++i) program_->Frame(window_);
+  EXPECT_EQ(runs.load(), registered + 2);
   ASSERT_TRUE(appendFromOtherThread([]() -> std::any { return 0; }, glfw::kOnce).ok());
   // The once-action's frame ran the panel too, and so do the next three: the window may
   // have been moved or resized after it.
   for (int i = 0; i < 10; ++i) program_->Frame(window_);
-  EXPECT_EQ(runs.load(), registered + 2 + 3);
+  EXPECT_EQ(runs.load(), registered + 3 + 3);
   EXPECT_GT(checks, 5);  // asked before every frame, drawn or not
 }
 

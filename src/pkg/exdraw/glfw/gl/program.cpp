@@ -85,7 +85,6 @@ constexpr int kFramesDrawnAfterOnceAction = 3;
 }  // namespace
 
 void Program::Frame(GLFWwindow* window) {
-  hookRepaints(window);
   glfwPollEvents();
   if (!frameDue()) return;
   Draw(window);
@@ -98,16 +97,7 @@ void Program::DrawOnlyOnChange(std::function<bool()> changed) {
   pendingCheck_ = std::move(changed);
 }
 
-void Program::hookRepaints(GLFWwindow* window) {
-  if (hooked_ == window) return;
-  hooked_ = window;
-  glfwSetWindowUserPointer(window, this);
-  glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) {
-    if (auto* program = static_cast<Program*>(glfwGetWindowUserPointer(w))) {
-      program->exposed_ = true;
-    }
-  });
-}
+void Program::RepaintRequested() { exposed_ = true; }
 
 bool Program::frameDue() {
   bool due = false;
@@ -166,11 +156,6 @@ void Program::Close() {
     closed_ = true;
   }
   ran_.notify_all();
-  if (hooked_ != nullptr) {
-    glfwSetWindowRefreshCallback(hooked_, nullptr);
-    glfwSetWindowUserPointer(hooked_, nullptr);
-    hooked_ = nullptr;
-  }
   backend_->Release();
 }
 

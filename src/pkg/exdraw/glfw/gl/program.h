@@ -43,6 +43,9 @@ class Program final : public glfw::Program {
   // One frame on the window: poll events, Draw, swap buffers; or only poll, when the
   // change check says the screen is up to date.
   void Frame(GLFWwindow* window);
+  // Render thread, from the window's event callbacks: the window system lost the
+  // window's contents, so the next frame draws whatever the change check says.
+  void RepaintRequested();
   // Clear and run the actions, without polling or swapping (the frame stays readable
   // in the back buffer).
   void Draw(GLFWwindow* window);
@@ -65,7 +68,6 @@ class Program final : public glfw::Program {
   base::Error init();
   base::Error newCanvas(int width, int height);
   void runActions();
-  void hookRepaints(GLFWwindow* window);
   bool frameDue();
 
   std::thread::id renderThread_;
@@ -85,9 +87,8 @@ class Program final : public glfw::Program {
 
   // Render thread only.
   std::function<bool()> changed_;
-  bool exposed_ = false;          // the window system asked for a repaint
-  int afterOnce_ = 0;             // frames still to draw after one that ran a once-action
-  GLFWwindow* hooked_ = nullptr;  // whose repaint requests reach exposed_
+  bool exposed_ = false;  // the window system asked for a repaint
+  int afterOnce_ = 0;     // frames still to draw after one that ran a once-action
   std::chrono::steady_clock::time_point lastDrawn_{};
 };
 
