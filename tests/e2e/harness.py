@@ -2,6 +2,7 @@
 the development server on 127.0.0.1, and looks at what it does: its log, the requests
 the server received, its exit status, and the panel on the screen."""
 
+import glob
 import hashlib
 import json
 import os
@@ -202,16 +203,43 @@ class Agent:
         self.reg_add(self.REG_VERSION, "CurrentMajorVersionNumber", "REG_DWORD", 10)
         return self
 
-    def start(self):
+    def with_dpi(self, dpi):
+        self.reg_add(r"HKCU\Control Panel\Desktop", "LogPixels", "REG_DWORD", dpi)
+        return self
+
+    def start(self, detached=False):
+        """Detached: with no standard handles and no console, as the shell starts a
+        Run-key entry."""
         self.runs += 1
         self.log_path = os.path.join(self.workdir, f"agent-{self.runs}.log")
         self.log_file = open(self.log_path, "wb")
         self.started = time.monotonic()
         # Through the launcher, so that the exit status is the agent's own.
-        self.proc = subprocess.Popen(["wine", self.launcher, "C:\\Agent\\agent.exe"], env=self.env,
-                                     cwd=self.dir, stdout=subprocess.DEVNULL,
+        mode = ["--detached"] if detached else []
+        self.proc = subprocess.Popen(["wine", self.launcher, *mode, "C:\\Agent\\agent.exe"],
+                                     env=self.env, cwd=self.dir, stdout=subprocess.DEVNULL,
                                      stderr=self.log_file)
         return self
+
+    def local_app_data(self):
+        """The Windows user's %LOCALAPPDATA% inside the prefix."""
+        found = [d for d in glob.glob(os.path.join(self.prefix, "drive_c", "users", "*",
+                                                   "AppData", "Local"))
+                 if os.sep + "Public" + os.sep not in d]
+        assert len(found) == 1, found
+        return found[0]
+
+    def log_file_path(self):
+        return os.path.join(self.local_app_data(), "Quorvel Agent", "agent.log")
+
+    def log_file_lines(self):
+        """The messages in the agent's own log file, without their time stamps."""
+        try:
+            with open(self.log_file_path(), "rb") as f:
+                text = f.read().decode("utf-8", "replace")
+        except FileNotFoundError:
+            return []
+        return [line[20:] for line in text.splitlines() if line[:4].isdigit()]
 
     def log(self):
         with open(self.log_path, "rb") as f:

@@ -1,5 +1,6 @@
-// Starts the program named by the first argument with this process's standard handles,
-// waits for it, and exits with its Windows exit code.
+// Starts the program named by the last argument, waits for it, and exits with its
+// Windows exit code. By default the program gets this process's standard handles;
+// with --detached it gets none and no console, as the shell starts a Run-key entry.
 //
 // Under Wine the exit status of a process's own Unix side can be a signal even when the
 // program ended with status 0: Wine tears down the graphics driver after the program's
@@ -11,21 +12,25 @@
 #include <string>
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: launch PROGRAM\n");
+  const bool detached = argc == 3 && std::wstring(argv[1]) == L"--detached";
+  if (argc != 2 && !detached) {
+    std::fprintf(stderr, "usage: launch [--detached] PROGRAM\n");
     return 2;
   }
+  const wchar_t* program = argv[argc - 1];
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  if (!detached) {
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  }
   // The program sees exactly its own path as its command line, as when started directly.
-  std::wstring commandLine = L"\"" + std::wstring(argv[1]) + L"\"";
+  std::wstring commandLine = L"\"" + std::wstring(program) + L"\"";
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(argv[1], commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                      &startup, &process)) {
+  if (!CreateProcessW(program, commandLine.data(), nullptr, nullptr, !detached,
+                      detached ? DETACHED_PROCESS : 0, nullptr, nullptr, &startup, &process)) {
     std::fprintf(stderr, "launch: CreateProcess failed: %lu\n", GetLastError());
     return 2;
   }

@@ -3,6 +3,7 @@
 import json
 import os
 import re
+import shutil
 import time
 
 import pytest
@@ -165,3 +166,27 @@ def test_a_restarted_agent_reports_at_once(server, make_agent):
     agent.kill()
     agent.start()
     wait_for(lambda: len(server.reports()) == 2, 60, "a second report")
+
+
+def test_without_standard_error_the_log_goes_to_a_file(server, make_agent, workdir):
+    agent = make_agent().with_windows_10()
+    guid = agent.machine_guid()
+    agent.start(detached=True)
+    first_report(server)
+    lines = wait_for(lambda: "Send API" in agent.log_file_lines() and agent.log_file_lines(),
+                     60, "Send API in the log file")
+    shutil.copyfile(agent.log_file_path(), os.path.join(workdir, "agent.log"))
+    assert lines[0] == f"uuid: {guid}, version: 1.0.0.4"
+    assert agent.log_lines() == [], "the agent had no standard error to write to"
+
+
+def test_a_log_folder_that_cannot_be_made_leaves_the_agent_running(server, make_agent):
+    agent = make_agent().with_windows_10()
+    # A file where the log folder belongs.
+    with open(os.path.join(agent.local_app_data(), "Quorvel Agent"), "w") as f:
+        f.write("in the way")
+    agent.start(detached=True)
+    first_report(server)
+    time.sleep(6)  # at least one more report step
+    assert agent.proc.poll() is None, "the agent stopped"
+    assert agent.log_file_lines() == []
