@@ -190,3 +190,32 @@ def test_a_log_folder_that_cannot_be_made_leaves_the_agent_running(server, make_
     time.sleep(6)  # at least one more report step
     assert agent.proc.poll() is None, "the agent stopped"
     assert agent.log_file_lines() == []
+
+
+def text_bands(image, x0, x1, y0, y1):
+    """The runs of rows (first, last) in which text darkens the panel between x0 and x1."""
+    bands = []
+    for y in range(y0, y1):
+        if min(sum(image.pixel(x, y)) for x in range(x0, x1)) < 3 * 60:
+            if bands and bands[-1][1] == y - 1:
+                bands[-1][1] = y
+            else:
+                bands.append([y, y])
+    return [tuple(b) for b in bands]
+
+
+def test_at_200_percent_the_text_fills_the_larger_panel(server, screen, make_agent, workdir):
+    make_agent().with_windows_10().with_dpi(192).start()
+    width, height = 2 * PANEL_W, 2 * PANEL_H
+    want = (SCREEN_W - width, 0, SCREEN_W, height)
+    wait_for(lambda: panel_box(screen) == want, 60,
+             f"the panel at {want}, last seen at {panel_box(screen)}", step=0.5)
+    screen.save(os.path.join(workdir, "panel-200.png"))
+    left = SCREEN_W - width
+    bands = text_bands(screen.grab(), left + 24, left + 400, 0, height)
+    # Four lines at baselines 60, 120, 180 and 240: each band reaches from about a
+    # capital's height (26 px at 36 px) above its baseline to a descender below it.
+    assert len(bands) == 4, bands
+    for (top, bottom), baseline in zip(bands, (60, 120, 180, 240)):
+        assert baseline - 36 <= top <= baseline - 18, (bands, baseline)
+        assert baseline - 3 <= bottom <= baseline + 12, (bands, baseline)

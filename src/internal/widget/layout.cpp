@@ -6,10 +6,12 @@ namespace widget {
 namespace {
 
 constexpr int64_t kDpiOfScaleOne = 96;
+// Sizes at scale factor 1; every one is multiplied by the scale factor, so that the
+// content fills the panel as it does at 96 DPI.
 constexpr int64_t kBaseWidth = 420;
 constexpr int64_t kBaseHeight = 135;
-constexpr double kLeft = 12;
-constexpr double kPitch = 30;
+constexpr int64_t kLeft = 12;
+constexpr int64_t kPitch = 30;  // between lines, and the first line's baseline
 constexpr int64_t kPhoneGrowth = 30;
 constexpr int64_t kDescriptionPadding = 15;
 
@@ -33,6 +35,8 @@ int64_t ScaleFactor(int64_t systemDpi) {
 int64_t BaseWidth(int64_t scale) { return kBaseWidth * scale; }
 int64_t BaseHeight(int64_t scale) { return kBaseHeight * scale; }
 
+double FontSizeAt(double fontSize, int64_t scale) { return fontSize * static_cast<double>(scale); }
+
 Frame Lay(const Shown& shown, int64_t scale) {
   Frame f;
   f.width = BaseWidth(scale);
@@ -41,25 +45,28 @@ Frame Lay(const Shown& shown, int64_t scale) {
   f.infoColor = shown.FontColor;
   f.descriptionColor = shown.DescriptionColor;
 
+  const int64_t pitch = kPitch * scale;
+  const auto at = [&](int64_t baseline) {
+    return utils::FPoint{static_cast<double>(kLeft * scale), static_cast<double>(baseline)};
+  };
   f.info = {
-      {"Имя компьютера: " + shown.HostName, {kLeft, 30}},
-      {"Имя пользователя: " + shown.User, {kLeft, 60}},
-      {"IP-Адрес: " + shown.Ip, {kLeft, 90}},
-      {"MAC-Адрес: " + shown.Mac, {kLeft, 120}},
+      {"Имя компьютера: " + shown.HostName, at(pitch)},
+      {"Имя пользователя: " + shown.User, at(2 * pitch)},
+      {"IP-Адрес: " + shown.Ip, at(3 * pitch)},
+      {"MAC-Адрес: " + shown.Mac, at(4 * pitch)},
   };
   if (!shown.CityPhone.empty()) {
-    f.height += kPhoneGrowth;
-    f.info.push_back({"Телефон поддержки: " + shown.CityPhone, {kLeft, 150}});
+    f.height += kPhoneGrowth * scale;
+    f.info.push_back({"Телефон поддержки: " + shown.CityPhone, at(5 * pitch)});
   }
 
   if (!shown.Description.empty()) {
     const std::vector<std::string> lines = splitLines(shown.Description);
-    const double first = static_cast<double>(f.height) + kPitch;
+    const int64_t first = f.height + pitch;
     for (size_t i = 0; i < lines.size(); ++i) {
-      f.description.push_back({lines[i], {kLeft, first + kPitch * static_cast<double>(i)}});
+      f.description.push_back({lines[i], at(first + pitch * static_cast<int64_t>(i))});
     }
-    f.height +=
-        static_cast<int64_t>(lines.size()) * static_cast<int64_t>(kPitch) + kDescriptionPadding;
+    f.height += static_cast<int64_t>(lines.size()) * pitch + kDescriptionPadding * scale;
   }
   return f;
 }

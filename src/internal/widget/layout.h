@@ -47,6 +47,10 @@ int64_t ScaleFactor(int64_t systemDpi);
 int64_t BaseWidth(int64_t scale);
 int64_t BaseHeight(int64_t scale);
 
+// The font size the panel's text is drawn at.
+double FontSizeAt(double fontSize, int64_t scale);
+
+// Everything the panel shows, in window pixels at the scale factor.
 Frame Lay(const Shown& shown, int64_t scale);
 
 struct Placement {
