@@ -77,7 +77,7 @@ class File final : public Sink {
     }
     // When the rename is refused (someone holds the file open without allowing it), the
     // line still goes into the full file; the next line tries again.
-    (void)platform::ReplaceFile(file_, rotated_);
+    (void)platform::MoveOver(file_, rotated_);
     platform::AppendFile f(file_);
     if (f.ok()) f.Append(line);
   }

@@ -26,7 +26,7 @@ class AppendFile {
 };
 
 // Renames `from` to `to`, replacing `to` if it exists.
-bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
+bool MoveOver(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Creates the folder and its parents; a folder the process creates is the user's own.
 void MakeFolder(const std::filesystem::path& folder);

@@ -35,7 +35,7 @@ void AppendFile::Append(std::string_view bytes) {
   (void)!::write(static_cast<int>(handle_), bytes.data(), bytes.size());
 }
 
-bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+bool MoveOver(const std::filesystem::path& from, const std::filesystem::path& to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
 

@@ -162,9 +162,11 @@ TEST(LogFileTest, StaysReadableRotatableAndDeletableWhileWritten) {
     sink->Write(line('c', 20));
     sink->Write(line('d', 20));  // rotates while the viewer still holds the file
     EXPECT_EQ(viewer.ReadNew(), line('c', 20));
-    EXPECT_EQ(readFile(dir.path() / "agent.log.1"), line('a', 20) + line('b', 20) + line('c', 20));
     EXPECT_EQ(readFile(file), line('d', 20));
   }
+  // Read once the viewer is gone: on Windows its delete access keeps out a reader that
+  // does not share delete.
+  EXPECT_EQ(readFile(dir.path() / "agent.log.1"), line('a', 20) + line('b', 20) + line('c', 20));
   fs::remove(file);
   sink->Write(line('e', 20));
   EXPECT_EQ(readFile(file), line('e', 20));
