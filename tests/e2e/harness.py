@@ -237,7 +237,7 @@ class Agent:
         try:
             with open(self.log_file_path(), "rb") as f:
                 text = f.read().decode("utf-8", "replace")
-        except FileNotFoundError:
+        except (FileNotFoundError, NotADirectoryError):
             return []
         return [line[20:] for line in text.splitlines() if line[:4].isdigit()]
 

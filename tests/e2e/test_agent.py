@@ -183,13 +183,15 @@ def test_without_standard_error_the_log_goes_to_a_file(server, make_agent, workd
 def test_a_log_folder_that_cannot_be_made_leaves_the_agent_running(server, make_agent):
     agent = make_agent().with_windows_10()
     # A file where the log folder belongs.
-    with open(os.path.join(agent.local_app_data(), "Quorvel Agent"), "w") as f:
+    blocker = os.path.join(agent.local_app_data(), "Quorvel Agent")
+    with open(blocker, "w") as f:
         f.write("in the way")
     agent.start(detached=True)
     first_report(server)
     time.sleep(6)  # at least one more report step
     assert agent.proc.poll() is None, "the agent stopped"
-    assert agent.log_file_lines() == []
+    with open(blocker) as f:
+        assert f.read() == "in the way"
 
 
 def text_bands(image, x0, x1, y0, y1):
