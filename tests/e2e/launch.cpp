@@ -1,6 +1,8 @@
-// Starts the program named by the last argument, waits for it, and exits with its
-// Windows exit code. By default the program gets this process's standard handles;
-// with --detached it gets none and no console, as the shell starts a Run-key entry.
+// Starts the program named by the first argument with this process's standard handles,
+// waits for it, and exits with its Windows exit code. With "--command LINE" it starts
+// LINE as a whole command line instead, as Windows does for a Run value. With
+// "--detached PROGRAM" the program gets no standard handles and no console, as the
+// shell starts a Run-key entry.
 //
 // Under Wine the exit status of a process's own Unix side can be a signal even when the
 // program ended with status 0: Wine tears down the graphics driver after the program's
@@ -12,9 +14,12 @@
 #include <string>
 
 int wmain(int argc, wchar_t** argv) {
-  const bool detached = argc == 3 && std::wstring(argv[1]) == L"--detached";
-  if (argc != 2 && !detached) {
-    std::fprintf(stderr, "usage: launch [--detached] PROGRAM\n");
+  const std::wstring mode = argc == 3 ? argv[1] : L"";
+  const bool wholeLine = mode == L"--command";
+  const bool detached = mode == L"--detached";
+  if (argc != 2 && !wholeLine && !detached) {
+    std::fprintf(stderr,
+                 "usage: launch PROGRAM | launch --command LINE | launch --detached PROGRAM\n");
     return 2;
   }
   const wchar_t* program = argv[argc - 1];
@@ -27,10 +32,12 @@ int wmain(int argc, wchar_t** argv) {
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   }
   // The program sees exactly its own path as its command line, as when started directly.
-  std::wstring commandLine = L"\"" + std::wstring(program) + L"\"";
+  std::wstring commandLine =
+      wholeLine ? std::wstring(program) : L"\"" + std::wstring(program) + L"\"";
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(program, commandLine.data(), nullptr, nullptr, !detached,
-                      detached ? DETACHED_PROCESS : 0, nullptr, nullptr, &startup, &process)) {
+  if (!CreateProcessW(wholeLine ? nullptr : program, commandLine.data(), nullptr, nullptr,
+                      !detached, detached ? DETACHED_PROCESS : 0, nullptr, nullptr, &startup,
+                      &process)) {
     std::fprintf(stderr, "launch: CreateProcess failed: %lu\n", GetLastError());
     return 2;
   }
