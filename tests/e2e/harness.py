@@ -319,7 +319,9 @@ class NativeAgent:
         os.chmod(self.path, self.MODE)
         runtime = os.path.join(self.dir, "run")
         os.mkdir(runtime, 0o700)
-        self.env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=runtime)
+        self.state = os.path.join(self.dir, "state")
+        self.env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=runtime,
+                        XDG_STATE_HOME=self.state)
         # Read only by a ThreadSanitizer build.
         tsan = [o for o in [os.environ.get("TSAN_OPTIONS")] if o]
         self.env["TSAN_OPTIONS"] = ":".join(tsan + [f"suppressions={TSAN_SUPPRESSIONS}"])
@@ -333,17 +335,20 @@ class NativeAgent:
         self.hidden = list(paths)
         return self
 
-    def start(self):
+    def start(self, without_stderr=False):
+        """Without standard error: with descriptor 2 closed, as some desktop sessions start
+        their autostart entries."""
         self.runs += 1
         self.log_path = os.path.join(self.workdir, f"agent-{self.runs}.log")
         self.log_file = open(self.log_path, "wb")
+        close_stderr = (lambda: os.close(2)) if without_stderr else None
         command = [self.path]
         if self.hidden:
             command = ["unshare", "--user", "--map-root-user", "--mount", sys.executable, HIDE_FILES,
                        *self.hidden, "--", self.path]
         self.proc = subprocess.Popen(command, env=self.env, cwd=self.dir,
                                      stdout=subprocess.DEVNULL, stderr=self.log_file,
-                                     start_new_session=True)
+                                     start_new_session=True, preexec_fn=close_stderr)
         return self
 
     def log(self):
@@ -352,6 +357,18 @@ class NativeAgent:
 
     def log_lines(self):
         return [line[20:] for line in self.log().splitlines() if line[:4].isdigit()]
+
+    def log_file_path(self):
+        return os.path.join(self.state, "quorvel-agent", "agent.log")
+
+    def log_file_lines(self):
+        """The messages in the agent's own log file, without their time stamps."""
+        try:
+            with open(self.log_file_path(), "rb") as f:
+                text = f.read().decode("utf-8", "replace")
+        except FileNotFoundError:
+            return []
+        return [line[20:] for line in text.splitlines() if line[:4].isdigit()]
 
     def wait_log(self, text, timeout=60):
         return wait_for(lambda: text in self.log(), timeout, f"log line {text!r}")
