@@ -13,7 +13,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev clang-format
   tinyproxy python3 python3-pytest openssl fonts-roboto-unhinted
-  libsodium-dev minisign wixl lintian desktop-file-utils xdotool fakeroot
+  libsodium-dev minisign wixl msitools lintian desktop-file-utils xdotool fakeroot
 )
 
 missing=()

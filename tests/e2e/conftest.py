@@ -12,6 +12,8 @@ def pytest_addoption(parser):
     parser.addoption("--agent-next", default=os.environ.get("AGENT_NEXT_EXE"))
     parser.addoption("--agent-keyed", default=os.environ.get("AGENT_KEYED_EXE"))
     parser.addoption("--release-key", default=os.environ.get("AGENT_RELEASE_KEY"))
+    parser.addoption("--msi", default=os.environ.get("AGENT_MSI"))
+    parser.addoption("--msi-next", default=os.environ.get("AGENT_NEXT_MSI"))
     parser.addoption("--port", type=int, default=int(os.environ.get("AGENT_PORT", "8765")))
     parser.addoption("--artifacts", default=os.environ.get("E2E_ARTIFACTS"))
 
@@ -63,6 +65,25 @@ def agent_next(request):
     path = request.config.getoption("--agent-next")
     assert path and os.path.exists(path), "give the 1.0.0.5 build with --agent-next"
     return path
+
+
+@pytest.fixture
+def msi(request):
+    path = request.config.getoption("--msi")
+    assert path and os.path.exists(path), "give agent.msi with --msi"
+    return path
+
+
+@pytest.fixture
+def msi_next(request):
+    path = request.config.getoption("--msi-next")
+    assert path and os.path.exists(path), "give the 1.0.0.5 agent.msi with --msi-next"
+    return path
+
+
+@pytest.fixture
+def agent_exe(request):
+    return request.config.getoption("--agent")
 
 
 @pytest.fixture

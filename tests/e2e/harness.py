@@ -167,21 +167,44 @@ class Agent:
         self.env = dict(os.environ, WINEPREFIX=self.prefix, DISPLAY=display,
                         WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
         self.dir = os.path.join(self.prefix, "drive_c", "Agent")
-        os.makedirs(self.dir)
         self.path = os.path.join(self.dir, "agent.exe")
-        shutil.copyfile(exe, self.path)
+        if exe:  # without one, an empty prefix for an installer
+            os.makedirs(self.dir)
+            shutil.copyfile(exe, self.path)
         self.workdir = workdir
         self.proc = None
         self.runs = 0
 
-    def wine(self, *args):
+    def wine(self, *args, check=True):
         # Output through a file, not a pipe: Wine's helper processes can inherit a pipe
         # and hold it open long after the command has ended.
         with tempfile.TemporaryFile() as out:
-            subprocess.run(["wine", *args], env=self.env, check=True, stdout=out,
-                           stderr=subprocess.DEVNULL, timeout=120)
+            done = subprocess.run(["wine", *args], env=self.env, check=check, stdout=out,
+                                  stderr=subprocess.DEVNULL, timeout=300)
             out.seek(0)
+            self.last_status = done.returncode
             return out.read()
+
+    def msiexec(self, *args):
+        """Runs msiexec and returns its exit status."""
+        self.wine("msiexec", *args, check=False)
+        return self.last_status
+
+    def reg_values(self, key, name):
+        """Every value called `name` under `key` and its subkeys, as text."""
+        out = self.wine("reg", "query", key, "/s", check=False).decode("utf-8", "replace")
+        values = []
+        for line in out.splitlines():
+            parts = line.strip().split(None, 2)
+            if len(parts) == 3 and parts[0] == name and parts[1].startswith("REG_"):
+                values.append(parts[2])
+        return values
+
+    def unix_path(self, windows_path):
+        return self.wine("winepath", "-u", windows_path).decode().strip()
+
+    def wine_path(self, unix_path):
+        return self.wine("winepath", "-w", unix_path).decode().strip()
 
     def reg_add(self, key, name, kind, value):
         self.wine("reg", "add", key, "/v", name, "/t", kind, "/d", str(value), "/f")
@@ -202,15 +225,17 @@ class Agent:
         self.reg_add(self.REG_VERSION, "CurrentMajorVersionNumber", "REG_DWORD", 10)
         return self
 
-    def start(self):
+    def start(self, command=None):
+        """Starts C:\\Agent\\agent.exe, or the whole command line `command`."""
         self.runs += 1
         self.log_path = os.path.join(self.workdir, f"agent-{self.runs}.log")
         self.log_file = open(self.log_path, "wb")
         self.started = time.monotonic()
+        what = ["C:\\Agent\\agent.exe"] if command is None else ["--command", command]
         # Through the launcher, so that the exit status is the agent's own.
-        self.proc = subprocess.Popen(["wine", self.launcher, "C:\\Agent\\agent.exe"], env=self.env,
-                                     cwd=self.dir, stdout=subprocess.DEVNULL,
-                                     stderr=self.log_file)
+        self.proc = subprocess.Popen(["wine", self.launcher, *what], env=self.env,
+                                     cwd=self.dir if os.path.isdir(self.dir) else self.prefix,
+                                     stdout=subprocess.DEVNULL, stderr=self.log_file)
         return self
 
     def log(self):

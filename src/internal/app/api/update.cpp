@@ -8,9 +8,11 @@
 #include "buildinfo.h"
 #include "internal/app/api/minisign.h"
 #include "internal/app/api/redact.h"
+#include "internal/app/api/update_gate.h"
 #include "internal/app/api/update_platform.h"
 #include "internal/app/api/version.h"
 #include "pkg/base/log.h"
+#include "pkg/sys/session_lock.h"
 
 namespace api {
 namespace {
@@ -166,7 +168,10 @@ UpdateSystem NativeUpdateSystem() {
   s.fileVersion = platform::fileVersion;
   s.sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
   s.hide = platform::hideFile;
-  s.start = platform::startProgram;
+  s.start = [](const UpdateSystem::Path& program) {
+    sys::HandOverSessionLock();  // the new process waits for this one to end
+    return platform::startProgram(program);
+  };
   s.exit = platform::exitNow;
   s.updateKey = buildinfo::UpdateKey;
   return s;
@@ -256,7 +261,10 @@ InstallResult install(const Offer& offer, const Response& download,
   return swap(paths, system);
 }
 
-void doUpdate(const Offer& offer) { doUpdate(offer, NativeUpdateSystem()); }
+void doUpdate(const Offer& offer) {
+  if (!SelfUpdateAllowed()) return;
+  doUpdate(offer, NativeUpdateSystem());
+}
 
 void doUpdate(const Offer& offer, const UpdateSystem& system) {
   if (offer.url.size() < 7) return;
