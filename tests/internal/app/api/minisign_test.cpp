@@ -88,7 +88,7 @@ TEST_F(Minisign, RefusesBrokenSignatureFiles) {
        "malformed signature: no untrusted comment line"},
       {"no trusted comment", with(line3, line4 - 1, "comment: x"),
        "malformed signature: no trusted comment line"},
-      {"signature line not base64", with(line2, line3 - 1, "!!" + sigLine.substr(2)),
+      {"signature line not base64", with(line2, line2 + 2, "!!"),
        "malformed signature: signature line not base64"},
       {"signature line short", with(line2, line3 - 1, sigLine.substr(0, sigLine.size() - 4)),
        "malformed signature: signature line not base64"},
@@ -114,10 +114,13 @@ TEST_F(Minisign, RefusesBrokenSignatureFiles) {
 TEST(MinisignKey, RefusesWhatIsNotAnEd25519PublicKey) {
   const std::string good = firstLine(fixtureFile("release.key"));
   ASSERT_TRUE(api::parseMinisignKey(good).ok());
+  // Each broken by replacing its start; "Rm" makes the algorithm "Fd".
+  std::string star = good;
+  star[0] = '*';
+  std::string otherAlgorithm = good;
+  otherAlgorithm.replace(0, 2, "Rm");
   for (const std::string& bad :
-       {std::string(), good.substr(0, 52), good + "AAAA", "*" + good.substr(1),
-        // "Ed" -> "Fd": another algorithm
-        "Rm" + good.substr(2)}) {
+       {std::string(), good.substr(0, 52), good + "AAAA", star, otherAlgorithm}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(api::parseMinisignKey(bad).ok());
   }
