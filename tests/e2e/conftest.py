@@ -3,7 +3,7 @@ import tempfile
 
 import pytest
 
-from harness import Agent, Screen, Server
+from harness import Agent, NativeAgent, Screen, Server
 
 
 def pytest_addoption(parser):
@@ -16,6 +16,8 @@ def pytest_addoption(parser):
     parser.addoption("--msi-next", default=os.environ.get("AGENT_NEXT_MSI"))
     parser.addoption("--port", type=int, default=int(os.environ.get("AGENT_PORT", "8765")))
     parser.addoption("--artifacts", default=os.environ.get("E2E_ARTIFACTS"))
+    parser.addoption("--native", action="store_true",
+                     help="the agent is the native Linux executable, not a Windows one")
 
 
 @pytest.fixture
@@ -46,12 +48,16 @@ def server(request, workdir):
 def make_agent(request, screen, workdir):
     exe = request.config.getoption("--agent")
     assert exe and os.path.exists(exe), "give the agent with --agent or AGENT_EXE"
+    native = request.config.getoption("--native")
     launcher = request.config.getoption("--launcher")
-    assert launcher and os.path.exists(launcher), "give launch.exe with --launcher"
+    assert native or (launcher and os.path.exists(launcher)), "give launch.exe with --launcher"
     agents = []
 
     def make(path=exe):
-        a = Agent(path, launcher, screen.display, workdir)
+        if native:
+            a = NativeAgent(path, screen.display, workdir)
+        else:
+            a = Agent(path, launcher, screen.display, workdir)
         agents.append(a)
         return a
 
