@@ -4,6 +4,7 @@ import json
 import os
 import re
 import shutil
+import subprocess
 import time
 
 import pytest
@@ -139,6 +140,56 @@ def test_wrong_checksum_changes_nothing(server, make_agent, agent_next):
     assert agent.proc.poll() is None, "the agent stopped"
     assert sha256(agent.path) == before
     assert not os.path.exists(os.path.join(agent.dir, ".agent.exe.old"))
+
+
+def minisign(release_key, data, workdir):
+    """The signature the minisign tool makes for `data` with the release key."""
+    path = os.path.join(workdir, "signed.exe")
+    with open(path, "wb") as f:
+        f.write(data)
+    subprocess.run(["minisign", "-S", "-s", release_key, "-m", path, "-x", path + ".minisig"],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(path + ".minisig", "rb") as f:
+        return f.read()
+
+
+def test_signed_build_installs_a_signed_update(server, make_agent, agent_next, agent_keyed,
+                                               release_key, workdir):
+    agent = make_agent(agent_keyed).with_windows_10()
+    with open(agent_next, "rb") as f:
+        new_bytes = f.read()
+    server.put_file("agent.exe", new_bytes)
+    server.put_file("agent.exe.minisig", minisign(release_key, new_bytes, workdir))
+    server.set_update({"version": "1.0.0.5", "url": f"{server.base}/files/agent.exe",
+                       "checksum": sha256(agent_next)})
+    agent.start()
+    assert agent.wait_exit(120) == 0
+    assert "stop apps" in agent.log_lines()
+    assert sha256(agent.path) == sha256(agent_next)
+    assert any(r["path"] == "/files/agent.exe.minisig" for r in server.requests())
+    wait_for(lambda: any(header(r, "User-Agent") == "QuorvelInfo/1.0.0.5 windows/10"
+                         for r in server.reports()), 60, "a report from the new version")
+
+
+def test_signed_build_refuses_a_bad_signature(server, make_agent, agent_next, agent_keyed,
+                                              release_key, workdir):
+    agent = make_agent(agent_keyed).with_windows_10()
+    before = sha256(agent.path)
+    with open(agent_next, "rb") as f:
+        new_bytes = f.read()
+    # A valid signature, but of other bytes.
+    server.put_file("agent.exe", new_bytes)
+    server.put_file("agent.exe.minisig", minisign(release_key, new_bytes + b"!", workdir))
+    server.set_update({"version": "1.0.0.5", "url": f"{server.base}/files/agent.exe",
+                       "checksum": sha256(agent_next)})
+    agent.start()
+    agent.wait_log("update rejected: signature does not match the file", 90)
+    assert agent.proc.poll() is None, "the agent stopped"
+    assert sha256(agent.path) == before
+    for name in (".agent.exe.new", ".agent.exe.old"):
+        assert not os.path.exists(os.path.join(agent.dir, name))
+    time.sleep(3)
+    assert agent.proc.poll() is None, "the agent stopped"
 
 
 def test_missing_machine_guid_is_fatal(server, make_agent):

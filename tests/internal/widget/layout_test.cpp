@@ -107,6 +107,99 @@ TEST(LayTest, EmptyValuesStillGiveTheirLabels) {
   EXPECT_EQ(f.info[1].String, "Имя пользователя: ");
 }
 
+// What the server sends cannot make the panel taller than the work area, nor the
+// layout's work larger than what fits in it.
+TEST(LayTest, TheHeightStopsAtTheCapAndLinesBelowThePanelAreLeftOut) {
+  std::string tenByTenThousand;
+  for (int i = 0; i < 100000; ++i) tenByTenThousand += "0123456789\n";
+  struct Case {
+    const char* name;
+    std::string phone;
+    std::string description;
+    int64_t scale;
+  };
+  const std::vector<Case> cases = {
+      {"1 MiB of line feeds", "", std::string(1 << 20, '\n'), 1},
+      {"100,000 lines of 10 characters", "+7 495", tenByTenThousand, 1},
+      {"line feeds at scale two", "", std::string(1 << 20, '\n'), 2},
+      {"phone and lines at scale three", "1", tenByTenThousand, 3},
+  };
+  for (const Case& c : cases) {
+    Shown s;
+    s.CityPhone = c.phone;
+    s.Description = c.description;
+    const Frame whole = Lay(s, c.scale);
+    const int64_t cap = whole.info.back().Point.Y * 8;  // room for some lines, not all
+    ASSERT_LT(cap, whole.height) << c.name;
+    const Frame f = Lay(s, c.scale, cap);
+    EXPECT_EQ(f.height, cap) << c.name;
+    EXPECT_EQ(f.info.size(), whole.info.size()) << c.name;
+    ASSERT_FALSE(f.description.empty()) << c.name;
+    // The same lines as the whole layout, up to the last baseline within the panel.
+    for (size_t i = 0; i < f.description.size(); ++i) {
+      EXPECT_EQ(f.description[i].Point.Y, whole.description[i].Point.Y) << c.name << " " << i;
+      EXPECT_EQ(f.description[i].String, whole.description[i].String) << c.name << " " << i;
+    }
+    EXPECT_LE(f.description.back().Point.Y, static_cast<double>(f.height)) << c.name;
+    EXPECT_GT(whole.description[f.description.size()].Point.Y, static_cast<double>(f.height))
+        << c.name;
+  }
+}
+
+TEST(LayTest, ACapThatLeavesRoomChangesNothingAndNoneGoesBelowTheBase) {
+  Shown s;
+  s.CityPhone = "1";
+  s.Description = "a\nb";
+  const Frame whole = Lay(s, 1);
+  const Frame roomy = Lay(s, 1, whole.height);
+  EXPECT_EQ(roomy.height, whole.height);
+  EXPECT_EQ(baselines(roomy.description), baselines(whole.description));
+
+  // A work area lower than the identity lines (or a failed query, height 0): the
+  // identity lines and the phone stay; the information lines go.
+  const int64_t belowTheIdentity = static_cast<int64_t>(whole.info.back().Point.Y) - 1;
+  for (const int64_t cap : {belowTheIdentity, kNoHeightCap, int64_t{-5}}) {
+    const Frame f = Lay(s, 1, cap);
+    if (cap > 0) {
+      EXPECT_EQ(f.height, BaseHeight(1) + 30) << cap;  // with the phone line
+      EXPECT_TRUE(f.description.empty()) << cap;
+    } else {
+      EXPECT_EQ(f.height, whole.height) << cap;
+    }
+    EXPECT_EQ(f.info.size(), 5u) << cap;
+  }
+}
+
+// A line never carries more than the canvas could look at, and is cut between
+// characters.
+TEST(LayTest, OneHugeLineOrPhoneStaysOneLineCutToTheWidthsBudget) {
+  const std::string phone(1 << 20, '7');
+  std::string cyrillic;
+  while (cyrillic.size() < (1 << 20)) cyrillic += "я";
+  const std::string odd = "x" + cyrillic;  // the cut falls inside a character
+  for (const std::string* description : std::vector<const std::string*>{&cyrillic, &odd}) {
+    Shown s;
+    s.CityPhone = phone;
+    s.Description = *description;
+    const Frame f = Lay(s, 1, 1080);
+    Shown small;
+    small.CityPhone = "1";
+    small.Description = "x";
+    EXPECT_EQ(f.height, Lay(small, 1).height);
+    ASSERT_EQ(f.info.size(), 5u);
+    ASSERT_EQ(f.description.size(), 1u);
+    const size_t budget = static_cast<size_t>(f.width * kBytesPerPixel);
+    EXPECT_EQ(f.info[4].String.size(), budget);
+    EXPECT_EQ(f.info[4].String.rfind("Телефон поддержки: 777", 0), 0u);
+    const std::string& line = f.description[0].String;
+    EXPECT_LE(line.size(), budget);
+    EXPECT_GT(line.size(), budget - 2);
+    EXPECT_EQ(description->compare(0, line.size(), line), 0);
+    EXPECT_NE(static_cast<unsigned char>((*description)[line.size()]) & 0xC0, 0x80)
+        << "the next byte starts a character";
+  }
+}
+
 TEST(TopRightTest, TheCornerLiesOnTheWorkAreaCornerAtEveryScale) {
   struct Case {
     int32_t right, top;

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "buildinfo.h"
+#include "internal/app/api/redact.h"
 #include "pkg/base/log.h"
 
 namespace api {
@@ -56,7 +57,7 @@ std::string errorOp(const std::string& method) {
 }
 
 base::Error urlError(const std::string& method, const std::string& url, const std::string& what) {
-  return base::Error::New(errorOp(method) + " \"" + url + "\": " + what);
+  return base::Error::New(errorOp(method) + " \"" + redactedUrl(url) + "\": " + what);
 }
 
 std::string urlPart(CURLU* url, CURLUPart part) {
@@ -86,6 +87,13 @@ base::Result<std::string> resolveLocation(const std::string& base, const std::st
                             curl_url_strerror(rc));
   }
   return urlPart(url.value.get(), CURLUPART_URL);
+}
+
+// A redirect that would carry an https exchange on in the clear.
+bool isDowngrade(const std::string& fromScheme, const std::string& to) {
+  if (fromScheme != "https") return false;
+  auto target = parseUrl(to);
+  return target.ok() && urlPart(target.value.get(), CURLUPART_SCHEME) == "http";
 }
 
 bool isRedirect(int status) {
@@ -291,6 +299,7 @@ HopResult performHop(CURL* easy, const Hop& hop, const Request& request, curl_sl
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, SslOptions());
   if (!transport.caFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, transport.caFile.c_str());
   const Limits& limits = request.limits;
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(limits.connect.count()));
@@ -343,6 +352,7 @@ Limits ReportLimits() {
 Limits DownloadLimits() {
   Limits l;
   l.connect = 30s;
+  l.total = 30min;
   l.lowSpeedBytesPerSecond = 1024;
   l.lowSpeedTime = 60s;
   l.maxBody = std::size_t(512) << 20;
@@ -401,6 +411,10 @@ base::Result<std::optional<Response>> doRequest(Request request, const Transport
     if (!isRedirect(response.status) || !location) return std::move(hop.response);
     auto next = resolveLocation(url, *location);
     if (!next.ok()) return {std::move(hop.response), urlError(method, url, next.err.message())};
+    if (isDowngrade(scheme, next.value)) {
+      return {std::move(hop.response),
+              urlError(method, url, "refused a redirect from https to http: " + next.value)};
+    }
     if (redirects == kMaxRedirects) {
       return {std::move(hop.response), urlError(method, next.value, "stopped after 10 redirects")};
     }

@@ -75,6 +75,13 @@ void Glfw::createWindow(int width, int height) {
   stacking_->hwnd.store(platform::NativeHandle(window_));
   refreshRatePeriod_ = FramePeriod(primaryRefreshRate(), kSwapInterval);
   stacking_->stacker = platform::NewStacker(window_);
+  platform::ExitWhenTheDisplayIsLost();
+  glfwSetWindowUserPointer(window_, this);
+  const auto countMove = [](GLFWwindow* w, int, int) {
+    static_cast<Glfw*>(glfwGetWindowUserPointer(w))->moves_.fetch_add(1);
+  };
+  glfwSetWindowPosCallback(window_, countMove);
+  glfwSetWindowSizeCallback(window_, countMove);
   mousePassthrough();
   insertAfterByInterval();
   LogPlatformErrors();
@@ -83,14 +90,26 @@ void Glfw::createWindow(int width, int height) {
 void Glfw::mousePassthrough() { platform::MousePassthrough(window_, *stacking_->stacker); }
 
 void Glfw::insertAfterByInterval() {
-  std::thread([stacking = stacking_] {
+  keeper_ = std::thread([stacking = stacking_, ended = &keeperEnded_] {
     auto next = std::chrono::steady_clock::now() + kKeeperPeriod;
     while (!stacking->stop.Wait(nullptr, next)) {
       stacking->insertAfter();
       // At most one tick is held: after a slow call the rhythm starts again from now.
       next = std::max(next + kKeeperPeriod, std::chrono::steady_clock::now());
     }
-  }).detach();
+    ended->store(true);
+  });
+}
+
+void Glfw::stopKeeper(bool onRenderThread) {
+  stacking_->stop.Raise();
+  if (!keeper_.joinable()) return;
+  // On the render thread: a restack in progress may wait for this thread to answer
+  // the window's messages (Win32 sends them across threads), so keep answering.
+  if (onRenderThread) {
+    while (!keeperEnded_.load()) glfwWaitEventsTimeout(0.01);
+  }
+  keeper_.join();
 }
 
 void Glfw::render() {
@@ -104,8 +123,8 @@ void Glfw::render() {
 
 void Glfw::teardown() {
   program_->Close();
-  stacking_->stop.Raise();
-  // The keeper must not touch a handle that glfwTerminate is about to free.
+  // No restack may reach the window that glfwTerminate is about to destroy.
+  stopKeeper(true);
   stacking_->hwnd.store(kNoWindow);
   glfwTerminate();
   window_ = nullptr;

@@ -32,4 +32,9 @@ std::unique_ptr<Stacker> NewStacker(GLFWwindow* window);
 // empty input shape, and the stacker's KeepOffTaskbar.
 void MousePassthrough(GLFWwindow* window, Stacker& stacker);
 
+// After GLFW is initialised. X11: a lost connection to the X server is logged as one
+// fatal line and ends the process with status 1 (Xlib's own handler would print its
+// text and exit). Win32: nothing to do.
+void ExitWhenTheDisplayIsLost();
+
 }  // namespace exdraw::glfw::platform

@@ -13,6 +13,7 @@
 #include <GLFW/glfw3native.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "pkg/base/log.h"
 #include "pkg/exdraw/glfw/glfw.h"
 #include "pkg/exdraw/glfw/platform.h"
 
@@ -257,9 +259,21 @@ class X11Stacker final : public Stacker {
   xcb_atom_t above_ = XCB_NONE;
 };
 
+// Xlib calls this, on whichever thread noticed, when the connection is gone; it must
+// not return. Only the first caller writes the line.
+int onDisplayLost(Display* display) {
+  static std::atomic<bool> reported{false};
+  if (reported.exchange(true)) {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
+  logging::Fatalf("lost the connection to the X server %s", DisplayString(display));
+}
+
 }  // namespace
 
 uintptr_t NativeHandle(GLFWwindow* window) { return glfwGetX11Window(window); }
+
+void ExitWhenTheDisplayIsLost() { XSetIOErrorHandler(onDisplayLost); }
 
 void MousePassthrough(GLFWwindow* window, Stacker& stacker) {
   Display* display = glfwGetX11Display();

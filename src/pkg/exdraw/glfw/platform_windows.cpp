@@ -55,4 +55,6 @@ void MousePassthrough(GLFWwindow* window, Stacker&) {
 
 std::unique_ptr<Stacker> NewStacker(GLFWwindow*) { return std::make_unique<Win32Stacker>(); }
 
+void ExitWhenTheDisplayIsLost() {}
+
 }  // namespace exdraw::glfw::platform

@@ -2,6 +2,7 @@
 
 #include <stb/stb_truetype.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <string>
@@ -50,37 +51,38 @@ int sequenceLength(uint8_t lead) {
   return 0;
 }
 
+// The code point at text[i], advancing i past it; an invalid sequence yields U+FFFD
+// and advances by one byte.
+char32_t decodeNext(std::string_view text, size_t& i) {
+  const auto lead = static_cast<uint8_t>(text[i]);
+  const int length = sequenceLength(lead);
+  if (length == 0 || text.size() - i < static_cast<size_t>(length)) {
+    ++i;
+    return kReplacement;
+  }
+  char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
+  bool valid = true;
+  for (int k = 1; k < length; ++k) {
+    const auto next = static_cast<uint8_t>(text[i + k]);
+    if ((next & 0xC0) != 0x80) valid = false;
+    cp = cp << 6 | (next & 0x3F);
+  }
+  // Overlong forms, surrogates and values past U+10FFFF.
+  const char32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (!valid || cp < minimum[length] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
+    ++i;
+    return kReplacement;
+  }
+  i += length;
+  return cp;
+}
+
 }  // namespace
 
 std::u32string DecodeUtf8(std::string_view text) {
   std::u32string out;
   out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<uint8_t>(text[i]);
-    const int length = sequenceLength(lead);
-    if (length == 0 || text.size() - i < static_cast<size_t>(length)) {
-      out.push_back(kReplacement);
-      ++i;
-      continue;
-    }
-    char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
-    bool valid = true;
-    for (int k = 1; k < length; ++k) {
-      const auto next = static_cast<uint8_t>(text[i + k]);
-      if ((next & 0xC0) != 0x80) valid = false;
-      cp = cp << 6 | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF.
-    const char32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (!valid || cp < minimum[length] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
-      out.push_back(kReplacement);
-      ++i;
-      continue;
-    }
-    out.push_back(cp);
-    i += length;
-  }
+  for (size_t i = 0; i < text.size();) out.push_back(decodeNext(text, i));
   return out;
 }
 
@@ -113,16 +115,22 @@ float Font::scale(double pixelsPerEm) const {
   return stbtt_ScaleForMappingEmToPixels(info_.get(), static_cast<float>(pixelsPerEm));
 }
 
-TextLayout Font::Layout(std::string_view utf8, double pixelsPerEm) const {
+TextLayout Font::Layout(std::string_view utf8, double pixelsPerEm, double width) const {
   TextLayout layout;
   const double s = scale(pixelsPerEm);
+  const bool bounded = std::isfinite(width);
+  const double characters = bounded ? std::ceil(std::max(width, 0.0) * kCharactersPerPixel) : 0;
   int previous = 0;
-  for (char32_t cp : DecodeUtf8(utf8)) {
+  size_t i = 0;
+  for (double seen = 0; i < utf8.size(); ++seen) {
+    if (bounded && (layout.advance >= width || seen >= characters)) break;
+    const char32_t cp = decodeNext(utf8, i);
     const int glyph = stbtt_FindGlyphIndex(info_.get(), static_cast<int>(cp));
     if (glyph == 0) continue;
     if (previous != 0) {
       layout.advance += s * stbtt_GetGlyphKernAdvance(info_.get(), previous, glyph);
     }
+    if (bounded && layout.advance >= width) break;
     layout.glyphs.push_back({glyph, layout.advance});
     int advance = 0, bearing = 0;
     stbtt_GetGlyphHMetrics(info_.get(), glyph, &advance, &bearing);
