@@ -156,7 +156,37 @@ def sha256(path):
         return hashlib.sha256(f.read()).hexdigest()
 
 
-class Agent:
+class AgentLog:
+    """Reading an agent's log: standard error captured in `log_path`, and the agent's own
+    log file at `log_file_path()`. Every line starts with "YYYY/MM/DD hh:mm:ss "."""
+
+    @staticmethod
+    def _messages(text):
+        return [line[20:] for line in text.splitlines() if line[:4].isdigit()]
+
+    def log(self):
+        with open(self.log_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def log_lines(self):
+        return self._messages(self.log())
+
+    def log_file_lines(self):
+        """The messages in the agent's own log file, without their time stamps."""
+        try:
+            with open(self.log_file_path(), "rb") as f:
+                return self._messages(f.read().decode("utf-8", "replace"))
+        except (FileNotFoundError, NotADirectoryError):
+            return []
+
+    def wait_log(self, text, timeout=60):
+        return wait_for(lambda: text in self.log(), timeout, f"log line {text!r}")
+
+    def wait_exit(self, timeout=60):
+        return self.proc.wait(timeout)
+
+
+class Agent(AgentLog):
     """One Wine prefix with the agent installed at C:\\Agent\\agent.exe."""
 
     REG_VERSION = r"HKLM\Software\Microsoft\Windows NT\CurrentVersion"
@@ -261,28 +291,6 @@ class Agent:
     def log_file_path(self):
         return os.path.join(self.local_app_data(), "Quorvel Agent", "agent.log")
 
-    def log_file_lines(self):
-        """The messages in the agent's own log file, without their time stamps."""
-        try:
-            with open(self.log_file_path(), "rb") as f:
-                text = f.read().decode("utf-8", "replace")
-        except (FileNotFoundError, NotADirectoryError):
-            return []
-        return [line[20:] for line in text.splitlines() if line[:4].isdigit()]
-
-    def log(self):
-        with open(self.log_path, "rb") as f:
-            return f.read().decode("utf-8", "replace")
-
-    def log_lines(self):
-        # Every line starts with "YYYY/MM/DD hh:mm:ss "; the rest is the message.
-        return [line[20:] for line in self.log().splitlines() if line[:4].isdigit()]
-
-    def wait_log(self, text, timeout=60):
-        return wait_for(lambda: text in self.log(), timeout, f"log line {text!r}")
-
-    def wait_exit(self, timeout=60):
-        return self.proc.wait(timeout)
 
     def kill(self):
         subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL,
@@ -305,7 +313,7 @@ HIDE_FILES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "hide_file
 TSAN_SUPPRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tsan.supp")
 
 
-class NativeAgent:
+class NativeAgent(AgentLog):
     """The native agent, copied to a directory of its own with mode 0750. It runs in a
     process group of its own, so that the copy it starts after an update is stopped with
     it. A private XDG_RUNTIME_DIR keeps its per-session files apart from other agents'."""
@@ -351,30 +359,9 @@ class NativeAgent:
                                      start_new_session=True, preexec_fn=close_stderr)
         return self
 
-    def log(self):
-        with open(self.log_path, "rb") as f:
-            return f.read().decode("utf-8", "replace")
-
-    def log_lines(self):
-        return [line[20:] for line in self.log().splitlines() if line[:4].isdigit()]
-
     def log_file_path(self):
         return os.path.join(self.state, "quorvel-agent", "agent.log")
 
-    def log_file_lines(self):
-        """The messages in the agent's own log file, without their time stamps."""
-        try:
-            with open(self.log_file_path(), "rb") as f:
-                text = f.read().decode("utf-8", "replace")
-        except FileNotFoundError:
-            return []
-        return [line[20:] for line in text.splitlines() if line[:4].isdigit()]
-
-    def wait_log(self, text, timeout=60):
-        return wait_for(lambda: text in self.log(), timeout, f"log line {text!r}")
-
-    def wait_exit(self, timeout=60):
-        return self.proc.wait(timeout)
 
     def _group_alive(self):
         try:
