@@ -98,7 +98,10 @@ std::string keyIdText(const std::array<uint8_t, 8>& id) {
     text.push_back(digits[*b >> 4]);
     text.push_back(digits[*b & 15]);
   }
-  return text;
+  // minisign prints the id as a number, without leading zeros; a log line should name
+  // the key exactly as the administrator's public key file does.
+  const size_t first = text.find_first_not_of('0');
+  return first == std::string::npos ? "0" : text.substr(first);
 }
 
 base::Result<MinisignKey> parseMinisignKey(std::string_view base64) {

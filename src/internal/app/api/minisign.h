@@ -17,7 +17,7 @@ struct MinisignKey {
   std::array<uint8_t, 32> publicKey{};
 };
 
-// The key id as minisign prints it: sixteen upper-case hex digits, last byte first.
+// The key id as minisign prints it: upper-case hex, last byte first, no leading zeros.
 std::string keyIdText(const std::array<uint8_t, 8>& id);
 
 // The base64 line of a public key file (its second line).

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -53,7 +54,22 @@ TEST_F(Minisign, AcceptsWhatTheToolSigned) {
   EXPECT_FALSE(api::verifyMinisign(key, payload, crlf));
   EXPECT_FALSE(api::verifyMinisign(key, payload, signature.substr(0, signature.size() - 1)));
   // The key id printed as minisign prints it in the public key's comment.
-  EXPECT_TRUE(fixtureFile("release.pub").find(api::keyIdText(key.id)) != std::string::npos);
+  const std::string comment = firstLine(fixtureFile("release.pub"));
+  EXPECT_EQ(comment.substr(comment.rfind(' ') + 1), api::keyIdText(key.id));
+}
+
+TEST(MinisignKeyId, PrintsLikeMinisignWithoutLeadingZeros) {
+  // One key in sixteen has a zero top digit: minisign's comment then has fifteen digits.
+  struct Case {
+    std::array<uint8_t, 8> id;
+    const char* text;
+  } cases[] = {
+      {{0xEF, 0xCD, 0xAB, 0x89, 0x67, 0x45, 0x23, 0xF1}, "F123456789ABCDEF"},
+      {{0xEF, 0xCD, 0xAB, 0x89, 0x67, 0x45, 0x23, 0x01}, "123456789ABCDEF"},
+      {{0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, "1"},
+      {{0, 0, 0, 0, 0, 0, 0, 0}, "0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(api::keyIdText(c.id), c.text);
 }
 
 TEST_F(Minisign, RefusesBrokenSignatureFiles) {
