@@ -8,10 +8,12 @@ namespace widget {
 namespace {
 
 constexpr int64_t kDpiOfScaleOne = 96;
+// Sizes at scale factor 1; every one is multiplied by the scale factor, so that the
+// content fills the panel as it does at 96 DPI.
 constexpr int64_t kBaseWidth = 420;
 constexpr int64_t kBaseHeight = 135;
-constexpr double kLeft = 12;
-constexpr double kPitch = 30;
+constexpr int64_t kLeft = 12;
+constexpr int64_t kPitch = 30;  // between lines, and the first line's baseline
 constexpr int64_t kPhoneGrowth = 30;
 constexpr int64_t kDescriptionPadding = 15;
 
@@ -54,6 +56,8 @@ int64_t ScaleFactor(int64_t systemDpi) {
 int64_t BaseWidth(int64_t scale) { return kBaseWidth * scale; }
 int64_t BaseHeight(int64_t scale) { return kBaseHeight * scale; }
 
+double FontSizeAt(double fontSize, int64_t scale) { return fontSize * static_cast<double>(scale); }
+
 Frame Lay(const Shown& shown, int64_t scale, int64_t heightCap) {
   Frame f;
   f.width = BaseWidth(scale);
@@ -63,15 +67,20 @@ Frame Lay(const Shown& shown, int64_t scale, int64_t heightCap) {
   f.descriptionColor = shown.DescriptionColor;
 
   const size_t budget = static_cast<size_t>(f.width * kBytesPerPixel);
+  const int64_t pitch = kPitch * scale;
+  const double left = static_cast<double>(kLeft * scale);
+  const auto at = [&](int64_t baseline) {
+    return utils::FPoint{left, static_cast<double>(baseline)};
+  };
   f.info = {
-      {clipped("Имя компьютера: ", shown.HostName, budget), {kLeft, 30}},
-      {clipped("Имя пользователя: ", shown.User, budget), {kLeft, 60}},
-      {clipped("IP-Адрес: ", shown.Ip, budget), {kLeft, 90}},
-      {clipped("MAC-Адрес: ", shown.Mac, budget), {kLeft, 120}},
+      {clipped("Имя компьютера: ", shown.HostName, budget), at(pitch)},
+      {clipped("Имя пользователя: ", shown.User, budget), at(2 * pitch)},
+      {clipped("IP-Адрес: ", shown.Ip, budget), at(3 * pitch)},
+      {clipped("MAC-Адрес: ", shown.Mac, budget), at(4 * pitch)},
   };
   if (!shown.CityPhone.empty()) {
-    f.height += kPhoneGrowth;
-    f.info.push_back({clipped("Телефон поддержки: ", shown.CityPhone, budget), {kLeft, 150}});
+    f.height += kPhoneGrowth * scale;
+    f.info.push_back({clipped("Телефон поддержки: ", shown.CityPhone, budget), at(5 * pitch)});
   }
 
   if (!shown.Description.empty()) {
@@ -80,17 +89,17 @@ Frame Lay(const Shown& shown, int64_t scale, int64_t heightCap) {
     std::string_view rest = shown.Description;
     bool more = true;
     int64_t lines = 0;
-    for (double baseline = static_cast<double>(base) + kPitch; more; baseline += kPitch) {
+    for (int64_t baseline = base + pitch; more; baseline += pitch) {
       // A line whose baseline falls below the panel, and all after it, stay unread;
       // the panel then ends at the cap.
-      if (baseline > static_cast<double>(limit)) {
+      if (baseline > limit) {
         f.height = limit;
         return f;
       }
-      f.description.push_back({clipped("", nextLine(rest, more), budget), {kLeft, baseline}});
+      f.description.push_back({clipped("", nextLine(rest, more), budget), at(baseline)});
       ++lines;
     }
-    f.height = std::min(base + lines * static_cast<int64_t>(kPitch) + kDescriptionPadding, limit);
+    f.height = std::min(base + lines * pitch + kDescriptionPadding * scale, limit);
   }
   return f;
 }

@@ -56,11 +56,15 @@ int64_t BaseHeight(int64_t scale);
 // No cap on the panel's height: for tests and tools that want the whole layout.
 inline constexpr int64_t kNoHeightCap = 0;
 
-// Lays the panel out. The height grows with the phone and the information lines but
-// stops at `heightCap` (the work area's height; kNoHeightCap or less: unbounded, and
-// never below the base height), and information lines whose baseline would fall
-// below the panel are left out: whatever the server sends, the panel fits the screen
-// and the work of a frame is bounded by the panel's size.
+// The font size the panel's text is drawn at.
+double FontSizeAt(double fontSize, int64_t scale);
+
+// Lays the panel out in window pixels: every position, pitch, growth and padding is
+// multiplied by the scale factor, as the base size is. The height grows with the phone and the
+// information lines but stops at `heightCap` (the work area's height in pixels; kNoHeightCap or
+// less: unbounded, and never below the base height), and information lines whose baseline would
+// fall below the panel are left out: whatever the server sends, the panel fits the screen and the
+// work of a frame is bounded by the panel's size.
 Frame Lay(const Shown& shown, int64_t scale, int64_t heightCap = kNoHeightCap);
 
 struct Placement {

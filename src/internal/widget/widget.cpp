@@ -68,7 +68,7 @@ class Widget {
     // A font that does not load leaves the canvas without one: the panel still draws
     // its rectangle, without text.
     if (canvas_->LoadFont(data_->FontBytes)) return;
-    canvas_->SetFontSize(data_->FontSize);
+    canvas_->SetFontSize(FontSizeAt(data_->FontSize, scale_));
   }
 
   // Render thread, before each frame: the panel needs drawing only when the data or

@@ -27,21 +27,32 @@ struct LayoutCase {
   int64_t scale;
   int64_t width;
   int64_t height;
+  double left;
   std::vector<double> infoBaselines;
   std::vector<double> descriptionBaselines;
 };
 
-TEST(LayTest, GrowsWithThePhoneAndTheInformationLines) {
+TEST(LayTest, GrowsWithThePhoneAndTheInformationLinesAtEveryScale) {
   const std::vector<double> four = {30, 60, 90, 120};
   const std::vector<double> five = {30, 60, 90, 120, 150};
+  const std::vector<double> four2 = {60, 120, 180, 240};
+  const std::vector<double> five2 = {60, 120, 180, 240, 300};
+  const std::vector<double> four3 = {90, 180, 270, 360};
+  const std::vector<double> five3 = {90, 180, 270, 360, 450};
   const std::vector<LayoutCase> cases = {
-      {"nothing extra", "", "", 1, 420, 135, four, {}},
-      {"phone", "+7 495 000", "", 1, 420, 165, five, {}},
-      {"two lines", "", "a\nb", 1, 420, 210, four, {165, 195}},
-      {"phone and two lines", "1", "a\nb", 1, 420, 240, five, {195, 225}},
-      {"trailing line feed counts", "", "a\n", 1, 420, 210, four, {165, 195}},
-      {"a lone line feed", "", "\n", 1, 420, 210, four, {165, 195}},
-      {"scale two", "", "x", 2, 840, 315, four, {300}},
+      {"nothing extra", "", "", 1, 420, 135, 12, four, {}},
+      {"phone", "+7 495 000", "", 1, 420, 165, 12, five, {}},
+      {"two lines", "", "a\nb", 1, 420, 210, 12, four, {165, 195}},
+      {"phone and two lines", "1", "a\nb", 1, 420, 240, 12, five, {195, 225}},
+      {"trailing line feed counts", "", "a\n", 1, 420, 210, 12, four, {165, 195}},
+      {"a lone line feed", "", "\n", 1, 420, 210, 12, four, {165, 195}},
+      {"x2 nothing extra", "", "", 2, 840, 270, 24, four2, {}},
+      {"x2 phone", "1", "", 2, 840, 330, 24, five2, {}},
+      {"x2 one line", "", "x", 2, 840, 360, 24, four2, {330}},
+      {"x2 phone and two lines", "1", "a\nb", 2, 840, 480, 24, five2, {390, 450}},
+      {"x3 nothing extra", "", "", 3, 1260, 405, 36, four3, {}},
+      {"x3 two lines", "", "a\nb", 3, 1260, 630, 36, four3, {495, 585}},
+      {"x3 phone and two lines", "1", "a\nb", 3, 1260, 720, 36, five3, {585, 675}},
   };
   for (const LayoutCase& c : cases) {
     Shown s;
@@ -52,9 +63,15 @@ TEST(LayTest, GrowsWithThePhoneAndTheInformationLines) {
     EXPECT_EQ(f.height, c.height) << c.name;
     EXPECT_EQ(baselines(f.info), c.infoBaselines) << c.name;
     EXPECT_EQ(baselines(f.description), c.descriptionBaselines) << c.name;
-    for (const Text& t : f.info) EXPECT_EQ(t.Point.X, 12) << c.name;
-    for (const Text& t : f.description) EXPECT_EQ(t.Point.X, 12) << c.name;
+    for (const Text& t : f.info) EXPECT_EQ(t.Point.X, c.left) << c.name;
+    for (const Text& t : f.description) EXPECT_EQ(t.Point.X, c.left) << c.name;
   }
+}
+
+TEST(FontSizeAtTest, GrowsWithTheScaleFactor) {
+  EXPECT_EQ(FontSizeAt(18, 1), 18);
+  EXPECT_EQ(FontSizeAt(18, 2), 36);
+  EXPECT_EQ(FontSizeAt(18, 3), 54);
 }
 
 TEST(LayTest, FormatsTheLinesAndKeepsCarriageReturnsAndEmptyLines) {
@@ -105,6 +122,7 @@ TEST(LayTest, TheHeightStopsAtTheCapAndLinesBelowThePanelAreLeftOut) {
       {"1 MiB of line feeds", "", std::string(1 << 20, '\n'), 1},
       {"100,000 lines of 10 characters", "+7 495", tenByTenThousand, 1},
       {"line feeds at scale two", "", std::string(1 << 20, '\n'), 2},
+      {"phone and lines at scale three", "1", tenByTenThousand, 3},
   };
   for (const Case& c : cases) {
     Shown s;

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "buildinfo.h"
+#include "internal/app/api/redact.h"
 #include "pkg/base/log.h"
 
 namespace api {
@@ -56,7 +57,7 @@ std::string errorOp(const std::string& method) {
 }
 
 base::Error urlError(const std::string& method, const std::string& url, const std::string& what) {
-  return base::Error::New(errorOp(method) + " \"" + url + "\": " + what);
+  return base::Error::New(errorOp(method) + " \"" + redactedUrl(url) + "\": " + what);
 }
 
 std::string urlPart(CURLU* url, CURLUPart part) {
@@ -351,6 +352,7 @@ Limits ReportLimits() {
 Limits DownloadLimits() {
   Limits l;
   l.connect = 30s;
+  l.total = 30min;
   l.lowSpeedBytesPerSecond = 1024;
   l.lowSpeedTime = 60s;
   l.maxBody = std::size_t(512) << 20;

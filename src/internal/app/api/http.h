@@ -33,7 +33,8 @@ struct Limits {
 
 // A report: 30 s to connect, 120 s in all, at most 1 MiB of answer.
 Limits ReportLimits();
-// An update download: 30 s to connect, fails below 1 KiB/s for 60 s, at most 512 MiB.
+// An update download: 30 s to connect, fails below 1 KiB/s for 60 s or after 30 minutes
+// in all, at most 512 MiB.
 Limits DownloadLimits();
 
 struct Request {
