@@ -163,7 +163,10 @@ def main():
     agent = Agent(args.agent, args.wine, screen.display, workdir)
     failures, shown, heights = [], set(), {}
     try:
-        wait_for(lambda: server.reports(), 120, "the first report")
+        # The clock starts once the panel is up: the time to the first frame is the
+        # harness's start-up figure, not the steady state watched here.
+        wait_for(lambda: server.reports() and panel_of(screen.grab()) is not None, 120,
+                 "the first report and the panel")
         start = time.monotonic()
         baseline = None
         rng = random.Random()
