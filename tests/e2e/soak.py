@@ -98,7 +98,7 @@ class Agent:
         fds, threads = {"agent fds": own.fds}, {"agent threads": own.threads}
         if self.prefix:
             for pid, comm in wine_processes(self.prefix).items():
-                if comm == "wineserver":
+                if comm.startswith("wineserver"):  # wineserver64 on 64-bit Debian
                     fds["wineserver fds"] = Usage(pid).fds
         return own.rss_kib, {**fds, **threads}
 
