@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "embedded/RobotoRegular.h"
-#include "internal/app/api/report.h"
+#include "internal/app/api/run.h"
 #include "internal/widget/widget.h"
 #include "pkg/base/log.h"
 
@@ -24,7 +24,7 @@ constexpr double kFontSize = 18;
 }  // namespace
 
 void Run() {
-  base::Result<std::shared_ptr<api::Data>> data = api::Run();
+  base::Result<std::shared_ptr<app::Data>> data = api::Run();
   if (!data.ok()) logging::Fatal(data.err.message());
   // The widget lives on through its drawing action; nothing here needs to hold it.
   (void)widget::DesktopWidget(embedded::RobotoRegular(), data.value, kFontSize);

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "internal/data/os_facts.h"
+#include "internal/data/os_facts_platform.h"
 
 namespace data {
 

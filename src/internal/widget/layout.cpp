@@ -33,7 +33,7 @@ int64_t ScaleFactor(int64_t systemDpi) {
 int64_t BaseWidth(int64_t scale) { return kBaseWidth * scale; }
 int64_t BaseHeight(int64_t scale) { return kBaseHeight * scale; }
 
-Frame Lay(const Shown& shown, int64_t scale) {
+Frame Lay(const app::Display& shown, int64_t scale) {
   Frame f;
   f.width = BaseWidth(scale);
   f.height = BaseHeight(scale);

@@ -7,37 +7,26 @@
 #include <string>
 #include <vector>
 
-#include "internal/utils/color.h"
+#include "internal/app/display.h"
+#include "pkg/base/color.h"
+#include "pkg/base/point.h"
 
 namespace widget {
-
-// The values one frame shows, read together so that each is whole.
-struct Shown {
-  std::string HostName;
-  std::string User;
-  std::string Ip;
-  std::string Mac;
-  std::string CityPhone;
-  std::string Description;
-  utils::Color FontColor;
-  utils::Color BackgroundColor;
-  utils::Color DescriptionColor;
-};
 
 // One positioned line: X is its left edge and Y its baseline.
 struct Text {
   std::string String;
-  utils::FPoint Point;
+  base::FPoint Point;
 };
 
 struct Frame {
   int64_t width = 0;
   int64_t height = 0;  // grown by the phone and information lines
-  utils::Color background;
+  base::Color background;
   std::vector<Text> info;  // identity lines and phone, in FontColor
-  utils::Color infoColor;
+  base::Color infoColor;
   std::vector<Text> description;  // information lines, in DescriptionColor
-  utils::Color descriptionColor;
+  base::Color descriptionColor;
 };
 
 // The scale factor for a system DPI: DPI / 96, truncated, at least 1.
@@ -47,7 +36,8 @@ int64_t ScaleFactor(int64_t systemDpi);
 int64_t BaseWidth(int64_t scale);
 int64_t BaseHeight(int64_t scale);
 
-Frame Lay(const Shown& shown, int64_t scale);
+// The frame for one snapshot of the display data.
+Frame Lay(const app::Display& shown, int64_t scale);
 
 struct Placement {
   int64_t x = 0;

@@ -14,12 +14,6 @@
 namespace widget {
 namespace {
 
-Shown shownOf(const api::Display& d) {
-  return Shown{d.HostName,        d.User,        d.Ip,        d.Mac,
-               d.CityPhone,       d.Description, d.FontColor, d.BackgroundColor,
-               d.DescriptionColor};
-}
-
 struct Size {
   int64_t width = 0;
   int64_t height = 0;
@@ -30,7 +24,7 @@ struct Size {
 // Lives as long as its drawing action, which holds it.
 class Widget {
  public:
-  Widget(std::shared_ptr<api::Data> data, int64_t scale) : data_(std::move(data)), scale_(scale) {}
+  Widget(std::shared_ptr<app::Data> data, int64_t scale) : data_(std::move(data)), scale_(scale) {}
 
   void Open() {
     host_ =
@@ -49,21 +43,21 @@ class Widget {
           self->draw();
           return {};
         },
-        exdraw::glfw::kPersistent);
+        exdraw::glfw::Run::EveryFrame);
   }
 
  private:
   void loadFont() {
     // A font that does not load leaves the canvas without one: the panel still draws
     // its rectangle, without text.
-    if (canvas_->LoadFont(data_->FontBytes)) return;
+    if (!canvas_->LoadFont(data_->FontBytes).ok()) return;
     canvas_->SetFontSize(data_->FontSize);
   }
 
   // Render thread: one frame of the panel.
   void draw() {
-    const std::shared_ptr<const api::Display> shown = data_->Snapshot();
-    const Frame f = Lay(shownOf(*shown), scale_);
+    const std::shared_ptr<const app::Display> shown = data_->Snapshot();
+    const Frame f = Lay(*shown, scale_);
     canvas_->SetFillColor(f.background);
     canvas_->FillRect(0, 0, static_cast<double>(f.width), static_cast<double>(f.height));
     canvas_->SetFillColor(f.infoColor);
@@ -103,8 +97,10 @@ class Widget {
     const Placement p = TopRight(mi.WorkArea.Right, mi.WorkArea.Top, size.width);
     const Bounds b{p.x, p.y, size.width, size.height};
     if (applied_ && *applied_ == b) return;
-    if (!host_->Bounds(static_cast<int>(b.x), static_cast<int>(b.y), static_cast<int>(b.w),
-                       static_cast<int>(b.h))) {
+    if (host_
+            ->Bounds(static_cast<int>(b.x), static_cast<int>(b.y), static_cast<int>(b.w),
+                     static_cast<int>(b.h))
+            .ok()) {
       applied_ = b;
     }
   }
@@ -114,7 +110,7 @@ class Widget {
     friend bool operator==(const Bounds&, const Bounds&) = default;
   };
 
-  const std::shared_ptr<api::Data> data_;
+  const std::shared_ptr<app::Data> data_;
   const int64_t scale_;
   std::shared_ptr<exdraw::glfw::Glfw> host_;
   std::shared_ptr<exdraw::gl::Canvas> canvas_;  // taken once: it keeps the font
@@ -127,7 +123,7 @@ class Widget {
 };
 
 std::shared_ptr<Widget> DesktopWidget(std::span<const uint8_t> font,
-                                      std::shared_ptr<api::Data> data, double fontSize) {
+                                      std::shared_ptr<app::Data> data, double fontSize) {
   const int64_t scale = ScaleFactor(windows::GetSystemDPI());
   data->FontBytes.assign(font.begin(), font.end());
   data->FontSize = fontSize;

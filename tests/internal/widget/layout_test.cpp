@@ -44,7 +44,7 @@ TEST(LayTest, GrowsWithThePhoneAndTheInformationLines) {
       {"scale two", "", "x", 2, 840, 315, four, {300}},
   };
   for (const LayoutCase& c : cases) {
-    Shown s;
+    app::Display s;
     s.CityPhone = c.phone;
     s.Description = c.description;
     const Frame f = Lay(s, c.scale);
@@ -58,7 +58,7 @@ TEST(LayTest, GrowsWithThePhoneAndTheInformationLines) {
 }
 
 TEST(LayTest, FormatsTheLinesAndKeepsCarriageReturnsAndEmptyLines) {
-  Shown s;
+  app::Display s;
   s.HostName = "WS-01";
   s.User = "ivanov";
   s.Ip = "10.0.0.5";
@@ -79,13 +79,13 @@ TEST(LayTest, FormatsTheLinesAndKeepsCarriageReturnsAndEmptyLines) {
   EXPECT_EQ(f.description[0].String, "first\r");
   EXPECT_EQ(f.description[1].String, "");
   EXPECT_EQ(f.description[2].String, "third");
-  EXPECT_EQ(f.infoColor, (utils::Color{1, 2, 3, 4}));
-  EXPECT_EQ(f.background, (utils::Color{5, 6, 7, 8}));
-  EXPECT_EQ(f.descriptionColor, (utils::Color{9, 10, 11, 12}));
+  EXPECT_EQ(f.infoColor, (base::Color{1, 2, 3, 4}));
+  EXPECT_EQ(f.background, (base::Color{5, 6, 7, 8}));
+  EXPECT_EQ(f.descriptionColor, (base::Color{9, 10, 11, 12}));
 }
 
 TEST(LayTest, EmptyValuesStillGiveTheirLabels) {
-  const Frame f = Lay(Shown{}, 1);
+  const Frame f = Lay(app::Display{}, 1);
   ASSERT_EQ(f.info.size(), 4u);
   EXPECT_EQ(f.info[1].String, "Имя пользователя: ");
 }

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/app/api/url.h"
 #include "internal/data/proxy.h"
 #include "pkg/base/result.h"
 
@@ -69,9 +70,6 @@ struct Transport {
   Limits download = DownloadLimits();
 };
 const Transport& DefaultTransport();
-
-// Fails when the text is not a URL at all: the request cannot be built.
-base::Error checkUrl(const std::string& url);
 
 // Sends the request with its own easy handle. Adds `Project-Code` and `Content-Type`,
 // uses the user's proxy (logging "proxy ip: %v"), and follows up to ten redirects.

@@ -92,7 +92,7 @@ InstallResult install(const Response& download, std::span<const uint8_t> expecte
     return failed(err);
   }
   // The running program may still hold the old file; hidden, it waits for the next update.
-  if (system.remove(paths.oldFile)) (void)system.hide(paths.oldFile);
+  if (!system.remove(paths.oldFile).ok()) (void)system.hide(paths.oldFile);
   InstallResult done;
   done.installed = paths.executable;
   return done;
@@ -123,7 +123,7 @@ void doUpdate(const std::string& url, const std::string& checksum, const UpdateS
     }
     return;
   }
-  if (system.start(result.installed)) return;
+  if (!system.start(result.installed).ok()) return;
   logging::Print("stop apps");
   system.exit();
 }

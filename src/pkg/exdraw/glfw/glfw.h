@@ -49,11 +49,8 @@ inline constexpr int kSwapInterval = 20;
 // the refresh rate in whole nanoseconds. A rate of 0 or less counts as 60 Hz.
 std::chrono::nanoseconds FramePeriod(int refreshRate, int swapInterval);
 
-// The name of a GLFW error code ("PlatformError", ..., or "ErrorCode(<n>)").
-std::string ErrorName(int code);
-
 // What the keeper thread needs; shared with it so that it can outlive a teardown.
-struct Stacking;
+struct KeeperState;
 class Glfw;
 
 // The render thread's two steps after New: run the render loop; tear down.
@@ -103,7 +100,7 @@ class Glfw {
   void teardown();
   void publish(std::shared_ptr<gl::Program> program);
 
-  std::shared_ptr<Stacking> stacking_;             // hwnd, zOrder, the keeper
+  std::shared_ptr<KeeperState> keeper_;            // hwnd, zOrder, the stacker
   std::chrono::nanoseconds refreshRatePeriod_{0};  // the frame timer's period
   GLFWwindow* window_ = nullptr;                   // render thread only
 
