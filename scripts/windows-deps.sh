@@ -105,6 +105,8 @@ say "curl (about 3 minutes)"
 say "libsodium"
 (
   cd "$(ls -d libsodium-*/)"
+  # Debian's source package carries configure.ac only.
+  [ -x ./configure ] || autoreconf -fi >/dev/null 2>&1
   ./configure --host=$host CC=$host-gcc-posix AR=$host-ar RANLIB=$host-ranlib \
     --prefix="$prefix" --disable-shared --enable-static --disable-pie >/dev/null
   make -j"$jobs" >/dev/null
