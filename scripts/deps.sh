@@ -12,8 +12,8 @@ packages=(
   libx11-dev libxrandr-dev libgl-dev libgl1-mesa-dri
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev clang-format
-  tinyproxy python3 python3-pytest openssl fonts-roboto-unhinted
-  libsodium-dev minisign wixl lintian desktop-file-utils xdotool fakeroot
+  tinyproxy python3 python3-pytest openssl fonts-roboto-unhinted iproute2
+  libsodium-dev minisign wixl msitools lintian desktop-file-utils xdotool fakeroot
 )
 
 missing=()

@@ -3,15 +3,19 @@ import tempfile
 
 import pytest
 
-from harness import Agent, Screen, Server
+from harness import Agent, NativeAgent, Screen, Server
 
 
 def pytest_addoption(parser):
     parser.addoption("--agent", default=os.environ.get("AGENT_EXE"))
     parser.addoption("--launcher", default=os.environ.get("AGENT_LAUNCHER"))
     parser.addoption("--agent-next", default=os.environ.get("AGENT_NEXT_EXE"))
+    parser.addoption("--msi", default=os.environ.get("AGENT_MSI"))
+    parser.addoption("--msi-next", default=os.environ.get("AGENT_NEXT_MSI"))
     parser.addoption("--port", type=int, default=int(os.environ.get("AGENT_PORT", "8765")))
     parser.addoption("--artifacts", default=os.environ.get("E2E_ARTIFACTS"))
+    parser.addoption("--native", action="store_true",
+                     help="the agent is the native Linux executable, not a Windows one")
 
 
 @pytest.fixture
@@ -42,12 +46,16 @@ def server(request, workdir):
 def make_agent(request, screen, workdir):
     exe = request.config.getoption("--agent")
     assert exe and os.path.exists(exe), "give the agent with --agent or AGENT_EXE"
+    native = request.config.getoption("--native")
     launcher = request.config.getoption("--launcher")
-    assert launcher and os.path.exists(launcher), "give launch.exe with --launcher"
+    assert native or (launcher and os.path.exists(launcher)), "give launch.exe with --launcher"
     agents = []
 
     def make(path=exe):
-        a = Agent(path, launcher, screen.display, workdir)
+        if native:
+            a = NativeAgent(path, screen.display, workdir)
+        else:
+            a = Agent(path, launcher, screen.display, workdir)
         agents.append(a)
         return a
 
@@ -61,3 +69,22 @@ def agent_next(request):
     path = request.config.getoption("--agent-next")
     assert path and os.path.exists(path), "give the 1.0.0.5 build with --agent-next"
     return path
+
+
+@pytest.fixture
+def msi(request):
+    path = request.config.getoption("--msi")
+    assert path and os.path.exists(path), "give agent.msi with --msi"
+    return path
+
+
+@pytest.fixture
+def msi_next(request):
+    path = request.config.getoption("--msi-next")
+    assert path and os.path.exists(path), "give the 1.0.0.5 agent.msi with --msi-next"
+    return path
+
+
+@pytest.fixture
+def agent_exe(request):
+    return request.config.getoption("--agent")

@@ -8,6 +8,7 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import urllib.request
@@ -167,21 +168,44 @@ class Agent:
         self.env = dict(os.environ, WINEPREFIX=self.prefix, DISPLAY=display,
                         WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
         self.dir = os.path.join(self.prefix, "drive_c", "Agent")
-        os.makedirs(self.dir)
         self.path = os.path.join(self.dir, "agent.exe")
-        shutil.copyfile(exe, self.path)
+        if exe:  # without one, an empty prefix for an installer
+            os.makedirs(self.dir)
+            shutil.copyfile(exe, self.path)
         self.workdir = workdir
         self.proc = None
         self.runs = 0
 
-    def wine(self, *args):
+    def wine(self, *args, check=True):
         # Output through a file, not a pipe: Wine's helper processes can inherit a pipe
         # and hold it open long after the command has ended.
         with tempfile.TemporaryFile() as out:
-            subprocess.run(["wine", *args], env=self.env, check=True, stdout=out,
-                           stderr=subprocess.DEVNULL, timeout=120)
+            done = subprocess.run(["wine", *args], env=self.env, check=check, stdout=out,
+                                  stderr=subprocess.DEVNULL, timeout=300)
             out.seek(0)
+            self.last_status = done.returncode
             return out.read()
+
+    def msiexec(self, *args):
+        """Runs msiexec and returns its exit status."""
+        self.wine("msiexec", *args, check=False)
+        return self.last_status
+
+    def reg_values(self, key, name):
+        """Every value called `name` under `key` and its subkeys, as text."""
+        out = self.wine("reg", "query", key, "/s", check=False).decode("utf-8", "replace")
+        values = []
+        for line in out.splitlines():
+            parts = line.strip().split(None, 2)
+            if len(parts) == 3 and parts[0] == name and parts[1].startswith("REG_"):
+                values.append(parts[2])
+        return values
+
+    def unix_path(self, windows_path):
+        return self.wine("winepath", "-u", windows_path).decode().strip()
+
+    def wine_path(self, unix_path):
+        return self.wine("winepath", "-w", unix_path).decode().strip()
 
     def reg_add(self, key, name, kind, value):
         self.wine("reg", "add", key, "/v", name, "/t", kind, "/d", str(value), "/f")
@@ -202,15 +226,17 @@ class Agent:
         self.reg_add(self.REG_VERSION, "CurrentMajorVersionNumber", "REG_DWORD", 10)
         return self
 
-    def start(self):
+    def start(self, command=None):
+        """Starts C:\\Agent\\agent.exe, or the whole command line `command`."""
         self.runs += 1
         self.log_path = os.path.join(self.workdir, f"agent-{self.runs}.log")
         self.log_file = open(self.log_path, "wb")
         self.started = time.monotonic()
+        what = ["C:\\Agent\\agent.exe"] if command is None else ["--command", command]
         # Through the launcher, so that the exit status is the agent's own.
-        self.proc = subprocess.Popen(["wine", self.launcher, "C:\\Agent\\agent.exe"], env=self.env,
-                                     cwd=self.dir, stdout=subprocess.DEVNULL,
-                                     stderr=self.log_file)
+        self.proc = subprocess.Popen(["wine", self.launcher, *what], env=self.env,
+                                     cwd=self.dir if os.path.isdir(self.dir) else self.prefix,
+                                     stdout=subprocess.DEVNULL, stderr=self.log_file)
         return self
 
     def log(self):
@@ -242,3 +268,88 @@ class Agent:
         subprocess.run(["wineserver", "-w"], env=self.env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=60)
         shutil.rmtree(self.prefix, ignore_errors=True)
+
+
+HIDE_FILES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "hide_files.py")
+TSAN_SUPPRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tsan.supp")
+
+
+class NativeAgent:
+    """The native agent, copied to a directory of its own with mode 0750. It runs in a
+    process group of its own, so that the copy it starts after an update is stopped with
+    it. A private XDG_RUNTIME_DIR keeps its per-session files apart from other agents'."""
+
+    MODE = 0o750
+
+    def __init__(self, exe, display, workdir):
+        self.dir = tempfile.mkdtemp(prefix="agent.", dir=workdir)
+        self.path = os.path.join(self.dir, "agent")
+        shutil.copyfile(exe, self.path)
+        os.chmod(self.path, self.MODE)
+        runtime = os.path.join(self.dir, "run")
+        os.mkdir(runtime, 0o700)
+        self.env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=runtime)
+        # Read only by a ThreadSanitizer build.
+        tsan = [o for o in [os.environ.get("TSAN_OPTIONS")] if o]
+        self.env["TSAN_OPTIONS"] = ":".join(tsan + [f"suppressions={TSAN_SUPPRESSIONS}"])
+        self.workdir = workdir
+        self.hidden = []
+        self.proc = None
+        self.runs = 0
+
+    def hide(self, *paths):
+        """Start the agent with these files of the system out of its sight."""
+        self.hidden = list(paths)
+        return self
+
+    def start(self):
+        self.runs += 1
+        self.log_path = os.path.join(self.workdir, f"agent-{self.runs}.log")
+        self.log_file = open(self.log_path, "wb")
+        command = [self.path]
+        if self.hidden:
+            command = ["unshare", "--user", "--map-root-user", "--mount", sys.executable, HIDE_FILES,
+                       *self.hidden, "--", self.path]
+        self.proc = subprocess.Popen(command, env=self.env, cwd=self.dir,
+                                     stdout=subprocess.DEVNULL, stderr=self.log_file,
+                                     start_new_session=True)
+        return self
+
+    def log(self):
+        with open(self.log_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def log_lines(self):
+        return [line[20:] for line in self.log().splitlines() if line[:4].isdigit()]
+
+    def wait_log(self, text, timeout=60):
+        return wait_for(lambda: text in self.log(), timeout, f"log line {text!r}")
+
+    def wait_exit(self, timeout=60):
+        return self.proc.wait(timeout)
+
+    def _group_alive(self):
+        try:
+            os.killpg(self.proc.pid, 0)
+            return True
+        except ProcessLookupError:
+            return False
+
+    def kill(self):
+        if not self.proc:
+            return
+        if self._group_alive():
+            os.killpg(self.proc.pid, signal.SIGTERM)
+            try:
+                wait_for(lambda: self.proc.poll() is not None and not self._group_alive(), 20,
+                         "the agent's processes to end")
+            except AssertionError:
+                if self._group_alive():
+                    os.killpg(self.proc.pid, signal.SIGKILL)
+        self.proc.wait(20)
+        self.log_file.close()
+        self.proc = None
+
+    def close(self):
+        self.kill()
+        shutil.rmtree(self.dir, ignore_errors=True)  # the logs stay in the work directory

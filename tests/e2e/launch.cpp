@@ -1,5 +1,6 @@
 // Starts the program named by the first argument with this process's standard handles,
-// waits for it, and exits with its Windows exit code.
+// waits for it, and exits with its Windows exit code. With "--command LINE" it starts
+// LINE as a whole command line instead, as Windows does for a Run value.
 //
 // Under Wine the exit status of a process's own Unix side can be a signal even when the
 // program ended with status 0: Wine tears down the graphics driver after the program's
@@ -11,8 +12,9 @@
 #include <string>
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: launch PROGRAM\n");
+  const bool wholeLine = argc == 3 && std::wstring(argv[1]) == L"--command";
+  if (argc != 2 && !wholeLine) {
+    std::fprintf(stderr, "usage: launch PROGRAM | launch --command LINE\n");
     return 2;
   }
   STARTUPINFOW startup{};
@@ -22,10 +24,11 @@ int wmain(int argc, wchar_t** argv) {
   startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   // The program sees exactly its own path as its command line, as when started directly.
-  std::wstring commandLine = L"\"" + std::wstring(argv[1]) + L"\"";
+  std::wstring commandLine =
+      wholeLine ? std::wstring(argv[2]) : L"\"" + std::wstring(argv[1]) + L"\"";
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(argv[1], commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                      &startup, &process)) {
+  if (!CreateProcessW(wholeLine ? nullptr : argv[1], commandLine.data(), nullptr, nullptr, TRUE, 0,
+                      nullptr, nullptr, &startup, &process)) {
     std::fprintf(stderr, "launch: CreateProcess failed: %lu\n", GetLastError());
     return 2;
   }

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "internal/app/api/update_gate.h"
 #include "internal/app/api/update_platform.h"
 #include "pkg/base/log.h"
+#include "pkg/sys/session_lock.h"
 
 namespace api {
 namespace {
@@ -46,7 +48,10 @@ UpdateSystem NativeUpdateSystem() {
   s.remove = platform::removeFile;
   s.rename = platform::renameFile;
   s.hide = platform::hideFile;
-  s.start = platform::startProgram;
+  s.start = [](const UpdateSystem::Path& program) {
+    sys::HandOverSessionLock();  // the new process waits for this one to end
+    return platform::startProgram(program);
+  };
   s.exit = platform::exitNow;
   return s;
 }
@@ -99,6 +104,7 @@ InstallResult install(const Response& download, std::span<const uint8_t> expecte
 }
 
 void doUpdate(const std::string& url, const std::string& checksum) {
+  if (!SelfUpdateAllowed()) return;
   doUpdate(url, checksum, NativeUpdateSystem());
 }
 

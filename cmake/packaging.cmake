@@ -1,0 +1,28 @@
+# Installable packages of the agent, both at the top of the build directory:
+#   windows: target msi -> agent.msi (per-user Windows Installer package, wixl)
+#   linux:   target deb -> quorvel-agent_<AppVersion>_<arch>.deb (dpkg-deb)
+# Both are part of the default build, so that the tests always find them.
+if(WIN32)
+  set(AGENT_MSI ${PROJECT_BINARY_DIR}/agent.msi)
+  add_custom_command(OUTPUT ${AGENT_MSI}
+    COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/build-msi.sh $<TARGET_FILE:agent> ${AppVersion}
+      ${AGENT_MSI}
+    DEPENDS agent ${PROJECT_SOURCE_DIR}/scripts/build-msi.sh
+      ${PROJECT_SOURCE_DIR}/resources/windows/agent.wxs
+    COMMENT "Building agent.msi"
+    VERBATIM)
+  add_custom_target(msi ALL DEPENDS ${AGENT_MSI})
+elseif(NOT AGENT_SANITIZE)
+  execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE _deb_arch
+    OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(AGENT_DEB ${PROJECT_BINARY_DIR}/quorvel-agent_${AppVersion}_${_deb_arch}.deb)
+  add_custom_command(OUTPUT ${AGENT_DEB}
+    COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/build-deb.sh $<TARGET_FILE:agent> ${AppVersion}
+      ${AGENT_DEB}
+    DEPENDS agent ${PROJECT_SOURCE_DIR}/scripts/build-deb.sh
+      ${PROJECT_SOURCE_DIR}/resources/linux/quorvel-agent.desktop
+      ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES
+    COMMENT "Building the Debian package"
+    VERBATIM)
+  add_custom_target(deb ALL DEPENDS ${AGENT_DEB})
+endif()

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Builds the per-user installer: build-msi.sh <agent.exe> <version> <out.msi>
+#
+# wixl (msitools 0.101) writes most of it from resources/windows/agent.wxs. Three
+# things it has no element or attribute for are added to the tables afterwards with
+# msibuild, as rows of the installer database, so Windows Installer itself does them:
+#   - RemoveFile rows for the files the agent makes beside itself (.agent.exe.old,
+#     .agent.exe.new) and for its log folder: wixl knows RemoveFolder only. The files
+#     are named one by one: Wine's installer ignores wildcards in RemoveFile;
+#   - the upgrade row includes the same version (WiX's AllowSameVersionUpgrades), so
+#     a rebuilt package of the installed version replaces it instead of installing
+#     beside it;
+#   - the file version of agent.exe, which wixl leaves empty, so that a repair follows
+#     Windows Installer's version rules (a newer file on disk is kept).
+set -euo pipefail
+
+exe=$1
+version=$2
+out=$3
+here=$(cd "$(dirname "$0")/.." && pwd)
+upgrade_code='{6F1D2C7E-3B8A-4F52-9C1E-5A7D0B3E8F21}'
+
+# Windows Installer compares product versions by their first three fields only, so
+# 1.0.0.4 and 1.0.0.5 would be one version to it. The product version folds the last
+# two fields of the agent's version into its third: a.b.c.d -> a.b.(c*1000+d).
+IFS=. read -r major minor build revision <<<"$version"
+if ! [[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$ ]] || ((major > 255 || minor > 255 ||
+    revision > 999 || build * 1000 + revision > 65535)); then
+  echo "build-msi: $version does not fit a product version (a,b <= 255, d <= 999, c*1000+d <= 65535)" >&2
+  exit 1
+fi
+product_version="$major.$minor.$((build * 1000 + revision))"
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+# wixl looks for sources beside the .wxs and refuses absolute paths.
+cp "$exe" "$tmp/agent.exe"
+cp "$here/resources/windows/agent.wxs" "$tmp/agent.wxs"
+(cd "$tmp" && wixl -a x64 -D Version="$product_version" -o agent.msi agent.wxs)
+
+sql() { msibuild "$tmp/agent.msi" -q "$1" >/dev/null || { echo "build-msi: failed: $1" >&2; exit 1; }; }
+remove_file() { # key directory [name]
+  if [ $# -eq 3 ]; then
+    sql "INSERT INTO RemoveFile (FileKey, Component_, FileName, DirProperty, InstallMode) VALUES ('$1', 'Agent', '$3', '$2', 2)"
+  else
+    sql "INSERT INTO RemoveFile (FileKey, Component_, DirProperty, InstallMode) VALUES ('$1', 'Agent', '$2', 2)"
+  fi
+}
+# agent.exe itself too: after a self-update it is newer than the packaged file, and
+# Wine's installer keeps a file on uninstall when the one on disk has a higher version.
+remove_file RemoveExe INSTALLFOLDER agent.exe
+remove_file RemoveOldExe INSTALLFOLDER .agent.exe.old
+remove_file RemoveNewExe INSTALLFOLDER .agent.exe.new
+remove_file RemoveLog LOGFOLDER agent.log
+remove_file RemoveLogBackup LOGFOLDER agent.log.1
+remove_file RemoveLogFolder LOGFOLDER
+
+sql "DELETE FROM Upgrade WHERE ActionProperty = 'WIX_UPGRADE_DETECTED'"
+# 0x001 migrate feature states, 0x200 include the maximum: the same version upgrades too.
+sql "INSERT INTO Upgrade (UpgradeCode, VersionMax, Attributes, ActionProperty) VALUES ('$upgrade_code', '$product_version', 513, 'WIX_UPGRADE_DETECTED')"
+sql "UPDATE File SET Version = '$version' WHERE File = 'AgentExe'"
+
+mv "$tmp/agent.msi" "$out"

@@ -1,0 +1,23 @@
+#include "internal/app/api/update_gate.h"
+
+#include "internal/app/api/update_platform.h"
+#include "pkg/base/log.h"
+#include "pkg/sys/writable.h"
+
+namespace api {
+
+bool SelfUpdateGate::Allows(const std::filesystem::path& executable) {
+  if (writable_(executable.parent_path())) return true;
+  if (!told_.exchange(true)) logging::Print("update left to the package manager");
+  return false;
+}
+
+bool SelfUpdateAllowed() {
+  static SelfUpdateGate gate(sys::CanWriteFolder);
+  auto exe = platform::executablePath();
+  // Without its own path the update fails before it writes anything; no need to guess.
+  if (!exe.ok()) return true;
+  return gate.Allows(exe.value);
+}
+
+}  // namespace api

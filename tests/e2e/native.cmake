@@ -1,0 +1,41 @@
+# The native Linux agent under Xvfb against the development server (included from
+# CMakeLists.txt with ${port} set).
+
+# The same agent as version 1.0.0.5, offered by the update test. It is only the file the
+# update installs, so it is built without sanitizers.
+include(ExternalProject)
+ExternalProject_Add(agent_next
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}
+  BINARY_DIR ${CMAKE_CURRENT_BINARY_DIR}/agent-1.0.0.5
+  CMAKE_GENERATOR Ninja
+  CMAKE_ARGS
+    -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}
+    -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
+    -DCMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER}
+    -DCMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER}
+    -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+    -DBaseUrl=${BaseUrl} -DProjectCode=${ProjectCode} -DAppVersion=1.0.0.5
+    -DAGENT_TESTS=OFF -DAGENT_WERROR=${AGENT_WERROR}
+  BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target agent
+  BUILD_ALWAYS ON
+  INSTALL_COMMAND "")
+
+set(AGENT_PYTHON /usr/bin/python3)
+set(cases
+  test_start_up_reports_once_with_the_document_and_headers
+  test_panel_sits_in_the_top_right_corner
+  test_settings_grow_and_shrink_the_panel
+  test_update_replaces_the_file_keeping_its_mode_and_restarts
+  test_missing_machine_id_is_fatal
+  test_missing_os_release_is_fatal_after_the_identity_line)
+foreach(case IN LISTS cases)
+  add_test(NAME e2e_native.${case}
+    COMMAND ${AGENT_PYTHON} -m pytest -q -p no:cacheprovider
+      ${CMAKE_CURRENT_SOURCE_DIR}/test_agent_linux.py -k ${case}
+      --native
+      --agent $<TARGET_FILE:agent>
+      --agent-next ${CMAKE_CURRENT_BINARY_DIR}/agent-1.0.0.5/agent
+      --port ${port}
+      --artifacts ${CMAKE_CURRENT_BINARY_DIR}/artifacts)
+  set_tests_properties(e2e_native.${case} PROPERTIES TIMEOUT 600 RESOURCE_LOCK agent_base_url)
+endforeach()

@@ -1,0 +1,39 @@
+#include "internal/app/api/update_gate.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_env.h"
+
+namespace api {
+namespace {
+
+TEST(SelfUpdateGateTest, AWritableFolderLetsEveryUpdateThroughSilently) {
+  std::vector<std::filesystem::path> asked;
+  SelfUpdateGate gate([&](const std::filesystem::path& folder) {
+    asked.push_back(folder);
+    return true;
+  });
+  const std::filesystem::path exe = std::filesystem::path("opt") / "agent" / "agent";
+  const std::string log = apitest::CaptureLog([&] {
+    EXPECT_TRUE(gate.Allows(exe));
+    EXPECT_TRUE(gate.Allows(exe));
+  });
+  EXPECT_EQ(log, "");
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0], exe.parent_path());
+}
+
+TEST(SelfUpdateGateTest, AFolderNotOursIsLeftToThePackageManagerSaidOnce) {
+  SelfUpdateGate gate([](const std::filesystem::path&) { return false; });
+  const std::string log = apitest::CaptureLog([&] {
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(gate.Allows("/usr/lib/quorvel-agent/agent"));
+  });
+  EXPECT_TRUE(log.ends_with(" update left to the package manager\n")) << log;
+  EXPECT_EQ(log.find("update left"), log.rfind("update left")) << log;
+}
+
+}  // namespace
+}  // namespace api
