@@ -22,7 +22,10 @@ python3 - "$exe" "$version" <<'PY'
 import struct, sys
 data = open(sys.argv[1], 'rb').read()
 want = [int(x) for x in sys.argv[2].split('.')]
-at = data.find(b'\xbd\x04\xef\xfe')  # VS_FIXEDFILEINFO signature
+# The VS_FIXEDFILEINFO signature after the resource's key: the agent's own code compares
+# against the same constant when it checks a downloaded file.
+key = data.find('VS_VERSION_INFO'.encode('utf-16-le'))
+at = data.find(b'\xbd\x04\xef\xfe', key) if key >= 0 else -1
 if at < 0:
     sys.exit("check_exe: no version resource")
 _, _, fms, fls, pms, pls = struct.unpack_from('<6I', data, at)

@@ -10,6 +10,8 @@ def pytest_addoption(parser):
     parser.addoption("--agent", default=os.environ.get("AGENT_EXE"))
     parser.addoption("--launcher", default=os.environ.get("AGENT_LAUNCHER"))
     parser.addoption("--agent-next", default=os.environ.get("AGENT_NEXT_EXE"))
+    parser.addoption("--agent-keyed", default=os.environ.get("AGENT_KEYED_EXE"))
+    parser.addoption("--release-key", default=os.environ.get("AGENT_RELEASE_KEY"))
     parser.addoption("--msi", default=os.environ.get("AGENT_MSI"))
     parser.addoption("--msi-next", default=os.environ.get("AGENT_NEXT_MSI"))
     parser.addoption("--port", type=int, default=int(os.environ.get("AGENT_PORT", "8765")))
@@ -88,3 +90,17 @@ def msi_next(request):
 @pytest.fixture
 def agent_exe(request):
     return request.config.getoption("--agent")
+
+
+@pytest.fixture
+def agent_keyed(request):
+    path = request.config.getoption("--agent-keyed")
+    assert path and os.path.exists(path), "give the build with UpdateKey with --agent-keyed"
+    return path
+
+
+@pytest.fixture
+def release_key(request):
+    path = request.config.getoption("--release-key")
+    assert path and os.path.exists(path), "give the release secret key with --release-key"
+    return path

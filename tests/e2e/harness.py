@@ -2,6 +2,7 @@
 the development server on 127.0.0.1, and looks at what it does: its log, the requests
 the server received, its exit status, and the panel on the screen."""
 
+import glob
 import hashlib
 import json
 import os
@@ -155,7 +156,37 @@ def sha256(path):
         return hashlib.sha256(f.read()).hexdigest()
 
 
-class Agent:
+class AgentLog:
+    """Reading an agent's log: standard error captured in `log_path`, and the agent's own
+    log file at `log_file_path()`. Every line starts with "YYYY/MM/DD hh:mm:ss "."""
+
+    @staticmethod
+    def _messages(text):
+        return [line[20:] for line in text.splitlines() if line[:4].isdigit()]
+
+    def log(self):
+        with open(self.log_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def log_lines(self):
+        return self._messages(self.log())
+
+    def log_file_lines(self):
+        """The messages in the agent's own log file, without their time stamps."""
+        try:
+            with open(self.log_file_path(), "rb") as f:
+                return self._messages(f.read().decode("utf-8", "replace"))
+        except (FileNotFoundError, NotADirectoryError):
+            return []
+
+    def wait_log(self, text, timeout=60):
+        return wait_for(lambda: text in self.log(), timeout, f"log line {text!r}")
+
+    def wait_exit(self, timeout=60):
+        return self.proc.wait(timeout)
+
+
+class Agent(AgentLog):
     """One Wine prefix with the agent installed at C:\\Agent\\agent.exe."""
 
     REG_VERSION = r"HKLM\Software\Microsoft\Windows NT\CurrentVersion"
@@ -226,32 +257,40 @@ class Agent:
         self.reg_add(self.REG_VERSION, "CurrentMajorVersionNumber", "REG_DWORD", 10)
         return self
 
-    def start(self, command=None):
-        """Starts C:\\Agent\\agent.exe, or the whole command line `command`."""
+    def with_dpi(self, dpi):
+        self.reg_add(r"HKCU\Control Panel\Desktop", "LogPixels", "REG_DWORD", dpi)
+        return self
+
+    def start(self, command=None, detached=False):
+        """Starts C:\\Agent\\agent.exe, or the whole command line `command`. Detached:
+        with no standard handles and no console, as the shell starts a Run-key entry."""
         self.runs += 1
         self.log_path = os.path.join(self.workdir, f"agent-{self.runs}.log")
         self.log_file = open(self.log_path, "wb")
         self.started = time.monotonic()
-        what = ["C:\\Agent\\agent.exe"] if command is None else ["--command", command]
+        if detached:
+            what = ["--detached", "C:\\Agent\\agent.exe"]
+        elif command is None:
+            what = ["C:\\Agent\\agent.exe"]
+        else:
+            what = ["--command", command]
         # Through the launcher, so that the exit status is the agent's own.
         self.proc = subprocess.Popen(["wine", self.launcher, *what], env=self.env,
                                      cwd=self.dir if os.path.isdir(self.dir) else self.prefix,
                                      stdout=subprocess.DEVNULL, stderr=self.log_file)
         return self
 
-    def log(self):
-        with open(self.log_path, "rb") as f:
-            return f.read().decode("utf-8", "replace")
+    def local_app_data(self):
+        """The Windows user's %LOCALAPPDATA% inside the prefix."""
+        found = [d for d in glob.glob(os.path.join(self.prefix, "drive_c", "users", "*",
+                                                   "AppData", "Local"))
+                 if os.sep + "Public" + os.sep not in d]
+        assert len(found) == 1, found
+        return found[0]
 
-    def log_lines(self):
-        # Every line starts with "YYYY/MM/DD hh:mm:ss "; the rest is the message.
-        return [line[20:] for line in self.log().splitlines() if line[:4].isdigit()]
+    def log_file_path(self):
+        return os.path.join(self.local_app_data(), "Quorvel Agent", "agent.log")
 
-    def wait_log(self, text, timeout=60):
-        return wait_for(lambda: text in self.log(), timeout, f"log line {text!r}")
-
-    def wait_exit(self, timeout=60):
-        return self.proc.wait(timeout)
 
     def kill(self):
         subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL,
@@ -274,7 +313,7 @@ HIDE_FILES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "hide_file
 TSAN_SUPPRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tsan.supp")
 
 
-class NativeAgent:
+class NativeAgent(AgentLog):
     """The native agent, copied to a directory of its own with mode 0750. It runs in a
     process group of its own, so that the copy it starts after an update is stopped with
     it. A private XDG_RUNTIME_DIR keeps its per-session files apart from other agents'."""
@@ -288,7 +327,9 @@ class NativeAgent:
         os.chmod(self.path, self.MODE)
         runtime = os.path.join(self.dir, "run")
         os.mkdir(runtime, 0o700)
-        self.env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=runtime)
+        self.state = os.path.join(self.dir, "state")
+        self.env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=runtime,
+                        XDG_STATE_HOME=self.state)
         # Read only by a ThreadSanitizer build.
         tsan = [o for o in [os.environ.get("TSAN_OPTIONS")] if o]
         self.env["TSAN_OPTIONS"] = ":".join(tsan + [f"suppressions={TSAN_SUPPRESSIONS}"])
@@ -302,31 +343,25 @@ class NativeAgent:
         self.hidden = list(paths)
         return self
 
-    def start(self):
+    def start(self, without_stderr=False):
+        """Without standard error: with descriptor 2 closed, as some desktop sessions start
+        their autostart entries."""
         self.runs += 1
         self.log_path = os.path.join(self.workdir, f"agent-{self.runs}.log")
         self.log_file = open(self.log_path, "wb")
+        close_stderr = (lambda: os.close(2)) if without_stderr else None
         command = [self.path]
         if self.hidden:
             command = ["unshare", "--user", "--map-root-user", "--mount", sys.executable, HIDE_FILES,
                        *self.hidden, "--", self.path]
         self.proc = subprocess.Popen(command, env=self.env, cwd=self.dir,
                                      stdout=subprocess.DEVNULL, stderr=self.log_file,
-                                     start_new_session=True)
+                                     start_new_session=True, preexec_fn=close_stderr)
         return self
 
-    def log(self):
-        with open(self.log_path, "rb") as f:
-            return f.read().decode("utf-8", "replace")
+    def log_file_path(self):
+        return os.path.join(self.state, "quorvel-agent", "agent.log")
 
-    def log_lines(self):
-        return [line[20:] for line in self.log().splitlines() if line[:4].isdigit()]
-
-    def wait_log(self, text, timeout=60):
-        return wait_for(lambda: text in self.log(), timeout, f"log line {text!r}")
-
-    def wait_exit(self, timeout=60):
-        return self.proc.wait(timeout)
 
     def _group_alive(self):
         try:

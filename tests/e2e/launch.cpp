@@ -1,6 +1,8 @@
 // Starts the program named by the first argument with this process's standard handles,
 // waits for it, and exits with its Windows exit code. With "--command LINE" it starts
-// LINE as a whole command line instead, as Windows does for a Run value.
+// LINE as a whole command line instead, as Windows does for a Run value. With
+// "--detached PROGRAM" the program gets no standard handles and no console, as the
+// shell starts a Run-key entry.
 //
 // Under Wine the exit status of a process's own Unix side can be a signal even when the
 // program ended with status 0: Wine tears down the graphics driver after the program's
@@ -12,23 +14,30 @@
 #include <string>
 
 int wmain(int argc, wchar_t** argv) {
-  const bool wholeLine = argc == 3 && std::wstring(argv[1]) == L"--command";
-  if (argc != 2 && !wholeLine) {
-    std::fprintf(stderr, "usage: launch PROGRAM | launch --command LINE\n");
+  const std::wstring mode = argc == 3 ? argv[1] : L"";
+  const bool wholeLine = mode == L"--command";
+  const bool detached = mode == L"--detached";
+  if (argc != 2 && !wholeLine && !detached) {
+    std::fprintf(stderr,
+                 "usage: launch PROGRAM | launch --command LINE | launch --detached PROGRAM\n");
     return 2;
   }
+  const wchar_t* program = argv[argc - 1];
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  if (!detached) {
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  }
   // The program sees exactly its own path as its command line, as when started directly.
   std::wstring commandLine =
-      wholeLine ? std::wstring(argv[2]) : L"\"" + std::wstring(argv[1]) + L"\"";
+      wholeLine ? std::wstring(program) : L"\"" + std::wstring(program) + L"\"";
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(wholeLine ? nullptr : argv[1], commandLine.data(), nullptr, nullptr, TRUE, 0,
-                      nullptr, nullptr, &startup, &process)) {
+  if (!CreateProcessW(wholeLine ? nullptr : program, commandLine.data(), nullptr, nullptr,
+                      !detached, detached ? DETACHED_PROCESS : 0, nullptr, nullptr, &startup,
+                      &process)) {
     std::fprintf(stderr, "launch: CreateProcess failed: %lu\n", GetLastError());
     return 2;
   }

@@ -27,7 +27,8 @@ set(cases
   test_settings_grow_and_shrink_the_panel
   test_update_replaces_the_file_keeping_its_mode_and_restarts
   test_missing_machine_id_is_fatal
-  test_missing_os_release_is_fatal_after_the_identity_line)
+  test_missing_os_release_is_fatal_after_the_identity_line
+  test_without_standard_error_the_log_goes_to_a_file)
 foreach(case IN LISTS cases)
   add_test(NAME e2e_native.${case}
     COMMAND ${AGENT_PYTHON} -m pytest -q -p no:cacheprovider

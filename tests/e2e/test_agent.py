@@ -3,6 +3,8 @@
 import json
 import os
 import re
+import shutil
+import subprocess
 import time
 
 import pytest
@@ -140,6 +142,56 @@ def test_wrong_checksum_changes_nothing(server, make_agent, agent_next):
     assert not os.path.exists(os.path.join(agent.dir, ".agent.exe.old"))
 
 
+def minisign(release_key, data, workdir):
+    """The signature the minisign tool makes for `data` with the release key."""
+    path = os.path.join(workdir, "signed.exe")
+    with open(path, "wb") as f:
+        f.write(data)
+    subprocess.run(["minisign", "-S", "-s", release_key, "-m", path, "-x", path + ".minisig"],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(path + ".minisig", "rb") as f:
+        return f.read()
+
+
+def test_signed_build_installs_a_signed_update(server, make_agent, agent_next, agent_keyed,
+                                               release_key, workdir):
+    agent = make_agent(agent_keyed).with_windows_10()
+    with open(agent_next, "rb") as f:
+        new_bytes = f.read()
+    server.put_file("agent.exe", new_bytes)
+    server.put_file("agent.exe.minisig", minisign(release_key, new_bytes, workdir))
+    server.set_update({"version": "1.0.0.5", "url": f"{server.base}/files/agent.exe",
+                       "checksum": sha256(agent_next)})
+    agent.start()
+    assert agent.wait_exit(120) == 0
+    assert "stop apps" in agent.log_lines()
+    assert sha256(agent.path) == sha256(agent_next)
+    assert any(r["path"] == "/files/agent.exe.minisig" for r in server.requests())
+    wait_for(lambda: any(header(r, "User-Agent") == "QuorvelInfo/1.0.0.5 windows/10"
+                         for r in server.reports()), 60, "a report from the new version")
+
+
+def test_signed_build_refuses_a_bad_signature(server, make_agent, agent_next, agent_keyed,
+                                              release_key, workdir):
+    agent = make_agent(agent_keyed).with_windows_10()
+    before = sha256(agent.path)
+    with open(agent_next, "rb") as f:
+        new_bytes = f.read()
+    # A valid signature, but of other bytes.
+    server.put_file("agent.exe", new_bytes)
+    server.put_file("agent.exe.minisig", minisign(release_key, new_bytes + b"!", workdir))
+    server.set_update({"version": "1.0.0.5", "url": f"{server.base}/files/agent.exe",
+                       "checksum": sha256(agent_next)})
+    agent.start()
+    agent.wait_log("update rejected: signature does not match the file", 90)
+    assert agent.proc.poll() is None, "the agent stopped"
+    assert sha256(agent.path) == before
+    for name in (".agent.exe.new", ".agent.exe.old"):
+        assert not os.path.exists(os.path.join(agent.dir, name))
+    time.sleep(3)
+    assert agent.proc.poll() is None, "the agent stopped"
+
+
 def test_missing_machine_guid_is_fatal(server, make_agent):
     agent = make_agent().with_windows_10()
     agent.reg_delete(agent.REG_CRYPTO, "MachineGuid")
@@ -165,3 +217,58 @@ def test_a_restarted_agent_reports_at_once(server, make_agent):
     agent.kill()
     agent.start()
     wait_for(lambda: len(server.reports()) == 2, 60, "a second report")
+
+
+def test_without_standard_error_the_log_goes_to_a_file(server, make_agent, workdir):
+    agent = make_agent().with_windows_10()
+    guid = agent.machine_guid()
+    agent.start(detached=True)
+    first_report(server)
+    lines = wait_for(lambda: "Send API" in agent.log_file_lines() and agent.log_file_lines(),
+                     60, "Send API in the log file")
+    shutil.copyfile(agent.log_file_path(), os.path.join(workdir, "agent.log"))
+    assert lines[0] == f"uuid: {guid}, version: 1.0.0.4"
+    assert agent.log_lines() == [], "the agent had no standard error to write to"
+
+
+def test_a_log_folder_that_cannot_be_made_leaves_the_agent_running(server, make_agent):
+    agent = make_agent().with_windows_10()
+    # A file where the log folder belongs.
+    blocker = os.path.join(agent.local_app_data(), "Quorvel Agent")
+    with open(blocker, "w") as f:
+        f.write("in the way")
+    agent.start(detached=True)
+    first_report(server)
+    time.sleep(6)  # at least one more report step
+    assert agent.proc.poll() is None, "the agent stopped"
+    with open(blocker) as f:
+        assert f.read() == "in the way"
+
+
+def text_bands(image, x0, x1, y0, y1):
+    """The runs of rows (first, last) in which text darkens the panel between x0 and x1."""
+    bands = []
+    for y in range(y0, y1):
+        if min(sum(image.pixel(x, y)) for x in range(x0, x1)) < 3 * 60:
+            if bands and bands[-1][1] == y - 1:
+                bands[-1][1] = y
+            else:
+                bands.append([y, y])
+    return [tuple(b) for b in bands]
+
+
+def test_at_200_percent_the_text_fills_the_larger_panel(server, screen, make_agent, workdir):
+    make_agent().with_windows_10().with_dpi(192).start()
+    width, height = 2 * PANEL_W, 2 * PANEL_H
+    want = (SCREEN_W - width, 0, SCREEN_W, height)
+    wait_for(lambda: panel_box(screen) == want, 60,
+             f"the panel at {want}, last seen at {panel_box(screen)}", step=0.5)
+    screen.save(os.path.join(workdir, "panel-200.png"))
+    left = SCREEN_W - width
+    bands = text_bands(screen.grab(), left + 24, left + 400, 0, height)
+    # Four lines at baselines 60, 120, 180 and 240: each band reaches from about a
+    # capital's height (26 px at 36 px) above its baseline to a descender below it.
+    assert len(bands) == 4, bands
+    for (top, bottom), baseline in zip(bands, (60, 120, 180, 240)):
+        assert baseline - 36 <= top <= baseline - 18, (bands, baseline)
+        assert baseline - 3 <= bottom <= baseline + 12, (bands, baseline)

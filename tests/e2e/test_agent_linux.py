@@ -161,3 +161,12 @@ def test_missing_os_release_is_fatal_after_the_identity_line(server, make_agent)
     assert "os-release" in lines[1], lines
     time.sleep(2)
     assert server.requests() == []
+
+
+def test_without_standard_error_the_log_goes_to_a_file(server, make_agent):
+    agent = make_agent().start(without_stderr=True)
+    first_report(server)
+    lines = wait_for(lambda: "Send API" in agent.log_file_lines() and agent.log_file_lines(),
+                     60, "Send API in the log file")
+    assert lines[0] == f"uuid: {machine_id()}, version: 1.0.0.4"
+    assert agent.log_lines() == [], "the agent had no standard error to write to"

@@ -9,7 +9,7 @@ import time
 
 import pytest
 
-from harness import wait_for
+from harness import AgentLog, wait_for
 
 PACKAGE_DIR = "/usr/lib/quorvel-agent"
 NOBODY = 65534
@@ -32,7 +32,7 @@ def extract(deb, owner=None):
     return root
 
 
-class NativeAgent:
+class NativeAgent(AgentLog):
     """The packaged agent, run from where the package put it, as root or as `user`."""
 
     def __init__(self, root, display, workdir, name, user=None, runtime_dir=None):
@@ -49,16 +49,6 @@ class NativeAgent:
         self.log_file = open(self.log_path, "wb")
         self.proc = subprocess.Popen(command, env=env, cwd="/", stdout=subprocess.DEVNULL,
                                      stderr=self.log_file)
-
-    def log(self):
-        with open(self.log_path, "rb") as f:
-            return f.read().decode("utf-8", "replace")
-
-    def log_lines(self):
-        return [line[20:] for line in self.log().splitlines() if line[:4].isdigit()]
-
-    def wait_log(self, text, timeout=60):
-        return wait_for(lambda: text in self.log(), timeout, f"log line {text!r}")
 
     def close(self):
         if self.proc.poll() is None:

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/app/display.h"
@@ -13,7 +14,9 @@
 
 namespace widget {
 
-// One positioned line: X is its left edge and Y its baseline.
+// One positioned line: X is its left edge and Y its baseline. A line keeps at most
+// kBytesPerPixel bytes per pixel of the panel's width: more than the canvas ever looks
+// at (it stops after four characters, of at most four bytes each, per pixel).
 struct Text {
   std::string String;
   base::FPoint Point;
@@ -29,6 +32,8 @@ struct Frame {
   base::Color descriptionColor;
 };
 
+inline constexpr int64_t kBytesPerPixel = 16;
+
 // The scale factor for a system DPI: DPI / 96, truncated, at least 1.
 int64_t ScaleFactor(int64_t systemDpi);
 
@@ -36,8 +41,19 @@ int64_t ScaleFactor(int64_t systemDpi);
 int64_t BaseWidth(int64_t scale);
 int64_t BaseHeight(int64_t scale);
 
-// The frame for one snapshot of the display data.
-Frame Lay(const app::Display& shown, int64_t scale);
+// No cap on the panel's height: for tests and tools that want the whole layout.
+inline constexpr int64_t kNoHeightCap = 0;
+
+// The font size the panel's text is drawn at.
+double FontSizeAt(double fontSize, int64_t scale);
+
+// Lays the panel out in window pixels: every position, pitch, growth and padding is
+// multiplied by the scale factor, as the base size is. The height grows with the phone and the
+// information lines but stops at `heightCap` (the work area's height in pixels; kNoHeightCap or
+// less: unbounded, and never below the base height), and information lines whose baseline would
+// fall below the panel are left out: whatever the server sends, the panel fits the screen and the
+// work of a frame is bounded by the panel's size.
+Frame Lay(const app::Display& shown, int64_t scale, int64_t heightCap = kNoHeightCap);
 
 struct Placement {
   int64_t x = 0;

@@ -1,6 +1,7 @@
 #include "internal/widget/widget.h"
 
 #include <any>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -8,6 +9,7 @@
 #include <utility>
 
 #include "internal/widget/layout.h"
+#include "internal/widget/paint.h"
 #include "pkg/exdraw/exdraw.h"
 #include "pkg/windows/display.h"
 
@@ -37,6 +39,8 @@ class Widget {
     placer_.detach();
   }
 
+  const std::shared_ptr<exdraw::glfw::Glfw>& host() const { return host_; }
+
   void Register(const std::shared_ptr<Widget>& self) {
     (void)host_->WaitForProgram()->Append(
         [self]() -> std::any {
@@ -51,19 +55,14 @@ class Widget {
     // A font that does not load leaves the canvas without one: the panel still draws
     // its rectangle, without text.
     if (!canvas_->LoadFont(data_->FontBytes).ok()) return;
-    canvas_->SetFontSize(data_->FontSize);
+    canvas_->SetFontSize(FontSizeAt(data_->FontSize, scale_));
   }
 
   // Render thread: one frame of the panel.
   void draw() {
     const std::shared_ptr<const app::Display> shown = data_->Snapshot();
-    const Frame f = Lay(*shown, scale_);
-    canvas_->SetFillColor(f.background);
-    canvas_->FillRect(0, 0, static_cast<double>(f.width), static_cast<double>(f.height));
-    canvas_->SetFillColor(f.infoColor);
-    for (const Text& t : f.info) canvas_->FillText(t.String, t.Point);
-    canvas_->SetFillColor(f.descriptionColor);
-    for (const Text& t : f.description) canvas_->FillText(t.String, t.Point);
+    const Frame f = Lay(*shown, scale_, workAreaHeight_.load());
+    Paint(f, *canvas_);
     requestPlacement({f.width, f.height});
   }
 
@@ -91,17 +90,24 @@ class Widget {
   }
 
   // The work area is read anew each time, so the panel follows a moved task bar or a
-  // new resolution; an unchanged placement is not applied again.
+  // new resolution. An unchanged placement is applied again only when the window
+  // system has moved or resized the window since: another program, a scale change or
+  // a restarted shell put it back within a frame or two.
   void place(Size size) {
     const windows::MonitorInfo mi = windows::GetMonitorInfo(0);
+    workAreaHeight_.store(static_cast<int64_t>(mi.WorkArea.Bottom) - mi.WorkArea.Top);
     const Placement p = TopRight(mi.WorkArea.Right, mi.WorkArea.Top, size.width);
     const Bounds b{p.x, p.y, size.width, size.height};
-    if (applied_ && *applied_ == b) return;
+    // Read before applying: the report of this very placement then counts as a move,
+    // which costs one more (unchanged) placement and never misses a foreign one.
+    const uint64_t moves = host_->Moves();
+    if (applied_ && *applied_ == b && moves == appliedMoves_) return;
     if (host_
             ->Bounds(static_cast<int>(b.x), static_cast<int>(b.y), static_cast<int>(b.w),
                      static_cast<int>(b.h))
             .ok()) {
       applied_ = b;
+      appliedMoves_ = moves;
     }
   }
 
@@ -118,9 +124,13 @@ class Widget {
   std::mutex mu_;
   std::condition_variable wake_;
   std::optional<Size> requested_;
-  std::optional<Bounds> applied_;  // the placing worker's (or, before it, Open's)
+  std::optional<Bounds> applied_;           // the placing worker's (or, before it, Open's)
+  uint64_t appliedMoves_ = 0;               // the host's move count when applied_ was applied
+  std::atomic<int64_t> workAreaHeight_{0};  // caps the panel's height
   std::thread placer_;
 };
+
+std::shared_ptr<exdraw::glfw::Glfw> HostOf(const Widget& widget) { return widget.host(); }
 
 std::shared_ptr<Widget> DesktopWidget(std::span<const uint8_t> font,
                                       std::shared_ptr<app::Data> data, double fontSize) {

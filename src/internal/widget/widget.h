@@ -10,6 +10,10 @@
 
 #include "internal/app/display.h"
 
+namespace exdraw::glfw {
+class Glfw;
+}
+
 namespace widget {
 
 class Widget;
@@ -18,5 +22,8 @@ class Widget;
 // Returns once the panel has been drawn for the first time. Not on the render thread.
 std::shared_ptr<Widget> DesktopWidget(std::span<const uint8_t> font,
                                       std::shared_ptr<app::Data> data, double fontSize);
+
+// The overlay window host the widget draws in.
+std::shared_ptr<exdraw::glfw::Glfw> HostOf(const Widget& widget);
 
 }  // namespace widget

@@ -1,5 +1,6 @@
 #include "pkg/interval/interval.h"
 
+#include <algorithm>
 #include <thread>
 #include <utility>
 
@@ -79,7 +80,9 @@ void tickLoop(const std::function<void()>& callback, Clock::duration period, Tim
       held = false;
     } else {
       if (time.SleepUntil(start + next * period, stop)) return;
-      ++next;
+      // A late wake-up (a suspend, a stalled machine) finds several ticks due: this
+      // run stands for all of them, so none of them is held as well.
+      next = std::max(next, static_cast<long long>((time.Now() - start) / period)) + 1;
     }
     callback();
     // Ticks that fell due during the run: one is held, the rest are dropped.

@@ -3,7 +3,8 @@
 // A periodic runner: the callback runs at once on a task of its own, then on every
 // tick of a fixed period on the ticking task, until the runner is stopped.
 // Ticks come at whole multiples of the period after the start. While a run is in
-// progress at most one tick is held; further ticks are dropped.
+// progress at most one tick is held; further ticks are dropped. After a late wake-up
+// the ticks that fell due while asleep make one run, with none held.
 
 #include <chrono>
 #include <condition_variable>

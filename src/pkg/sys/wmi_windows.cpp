@@ -8,6 +8,7 @@
 #include "pkg/sys/os_error.h"
 #include "pkg/sys/utf.h"
 #include "pkg/sys/wmi.h"
+#include "pkg/sys/wmi_windows.h"
 
 namespace sys {
 namespace {
@@ -89,15 +90,22 @@ base::Result<WmiRow> ReadRow(IWbemClassObject* object) {
   return row;
 }
 
-base::Result<ComPtr<IWbemServices>> Connect() {
+base::Result<ComPtr<IWbemLocator>> NewLocator() {
   ComPtr<IWbemLocator> locator;
   HRESULT hr = CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
                                 locator.PutVoid());
   if (FAILED(hr)) return Failed("creating the locator", hr);
+  return locator;
+}
+
+base::Result<ComPtr<IWbemServices>> Connect(IWbemLocator* locator) {
   ComPtr<IWbemServices> services;
   Bstr ns(L"ROOT\\CIMV2");
-  hr = locator->ConnectServer(ns.Get(), nullptr, nullptr, nullptr, 0, nullptr, nullptr,
-                              services.Put());
+  // A hung WMI service must not hold the report cycle: with this flag the connection
+  // gives up after at most two minutes.
+  HRESULT hr =
+      locator->ConnectServer(ns.Get(), nullptr, nullptr, nullptr, WBEM_FLAG_CONNECT_USE_MAX_WAIT,
+                             nullptr, nullptr, services.Put());
   if (FAILED(hr)) return Failed("connecting to ROOT\\CIMV2", hr);
   // Fails harmlessly for an in-process service, which has no proxy to configure.
   CoSetProxyBlanket(services.Get(), RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr,
@@ -123,11 +131,16 @@ base::Result<std::vector<WmiRow>> ReadRows(IEnumWbemClassObject* rows) {
 
 }  // namespace
 
-base::Result<std::vector<WmiRow>> WmiQuery(const std::string& wql) {
+namespace detail {
+
+base::Result<std::vector<WmiRow>> WmiQueryWith(const LocatorFactory& newLocator,
+                                               const std::string& wql) {
   std::lock_guard<std::mutex> lock(queryMutex);
   ComApartment apartment;
   if (!apartment.usable()) return Failed("wmi: initialising COM", apartment.result());
-  base::Result<ComPtr<IWbemServices>> services = Connect();
+  base::Result<ComPtr<IWbemLocator>> locator = newLocator();
+  if (!locator.ok()) return base::Error::Wrap("wmi", locator.err);
+  base::Result<ComPtr<IWbemServices>> services = Connect(locator.value.Get());
   if (!services.ok()) return base::Error::Wrap("wmi", services.err);
   ComPtr<IEnumWbemClassObject> rows;
   Bstr language(L"WQL");
@@ -140,6 +153,12 @@ base::Result<std::vector<WmiRow>> WmiQuery(const std::string& wql) {
   base::Result<std::vector<WmiRow>> result = ReadRows(rows.Get());
   if (!result.ok()) return base::Error::Wrap(context, result.err);
   return result;
+}
+
+}  // namespace detail
+
+base::Result<std::vector<WmiRow>> WmiQuery(const std::string& wql) {
+  return detail::WmiQueryWith(NewLocator, wql);
 }
 
 }  // namespace sys

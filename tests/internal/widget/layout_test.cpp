@@ -27,21 +27,32 @@ struct LayoutCase {
   int64_t scale;
   int64_t width;
   int64_t height;
+  double left;
   std::vector<double> infoBaselines;
   std::vector<double> descriptionBaselines;
 };
 
-TEST(LayTest, GrowsWithThePhoneAndTheInformationLines) {
+TEST(LayTest, GrowsWithThePhoneAndTheInformationLinesAtEveryScale) {
   const std::vector<double> four = {30, 60, 90, 120};
   const std::vector<double> five = {30, 60, 90, 120, 150};
+  const std::vector<double> four2 = {60, 120, 180, 240};
+  const std::vector<double> five2 = {60, 120, 180, 240, 300};
+  const std::vector<double> four3 = {90, 180, 270, 360};
+  const std::vector<double> five3 = {90, 180, 270, 360, 450};
   const std::vector<LayoutCase> cases = {
-      {"nothing extra", "", "", 1, 420, 135, four, {}},
-      {"phone", "+7 495 000", "", 1, 420, 165, five, {}},
-      {"two lines", "", "a\nb", 1, 420, 210, four, {165, 195}},
-      {"phone and two lines", "1", "a\nb", 1, 420, 240, five, {195, 225}},
-      {"trailing line feed counts", "", "a\n", 1, 420, 210, four, {165, 195}},
-      {"a lone line feed", "", "\n", 1, 420, 210, four, {165, 195}},
-      {"scale two", "", "x", 2, 840, 315, four, {300}},
+      {"nothing extra", "", "", 1, 420, 135, 12, four, {}},
+      {"phone", "+7 495 000", "", 1, 420, 165, 12, five, {}},
+      {"two lines", "", "a\nb", 1, 420, 210, 12, four, {165, 195}},
+      {"phone and two lines", "1", "a\nb", 1, 420, 240, 12, five, {195, 225}},
+      {"trailing line feed counts", "", "a\n", 1, 420, 210, 12, four, {165, 195}},
+      {"a lone line feed", "", "\n", 1, 420, 210, 12, four, {165, 195}},
+      {"x2 nothing extra", "", "", 2, 840, 270, 24, four2, {}},
+      {"x2 phone", "1", "", 2, 840, 330, 24, five2, {}},
+      {"x2 one line", "", "x", 2, 840, 360, 24, four2, {330}},
+      {"x2 phone and two lines", "1", "a\nb", 2, 840, 480, 24, five2, {390, 450}},
+      {"x3 nothing extra", "", "", 3, 1260, 405, 36, four3, {}},
+      {"x3 two lines", "", "a\nb", 3, 1260, 630, 36, four3, {495, 585}},
+      {"x3 phone and two lines", "1", "a\nb", 3, 1260, 720, 36, five3, {585, 675}},
   };
   for (const LayoutCase& c : cases) {
     app::Display s;
@@ -52,9 +63,15 @@ TEST(LayTest, GrowsWithThePhoneAndTheInformationLines) {
     EXPECT_EQ(f.height, c.height) << c.name;
     EXPECT_EQ(baselines(f.info), c.infoBaselines) << c.name;
     EXPECT_EQ(baselines(f.description), c.descriptionBaselines) << c.name;
-    for (const Text& t : f.info) EXPECT_EQ(t.Point.X, 12) << c.name;
-    for (const Text& t : f.description) EXPECT_EQ(t.Point.X, 12) << c.name;
+    for (const Text& t : f.info) EXPECT_EQ(t.Point.X, c.left) << c.name;
+    for (const Text& t : f.description) EXPECT_EQ(t.Point.X, c.left) << c.name;
   }
+}
+
+TEST(FontSizeAtTest, GrowsWithTheScaleFactor) {
+  EXPECT_EQ(FontSizeAt(18, 1), 18);
+  EXPECT_EQ(FontSizeAt(18, 2), 36);
+  EXPECT_EQ(FontSizeAt(18, 3), 54);
 }
 
 TEST(LayTest, FormatsTheLinesAndKeepsCarriageReturnsAndEmptyLines) {
@@ -88,6 +105,99 @@ TEST(LayTest, EmptyValuesStillGiveTheirLabels) {
   const Frame f = Lay(app::Display{}, 1);
   ASSERT_EQ(f.info.size(), 4u);
   EXPECT_EQ(f.info[1].String, "Имя пользователя: ");
+}
+
+// What the server sends cannot make the panel taller than the work area, nor the
+// layout's work larger than what fits in it.
+TEST(LayTest, TheHeightStopsAtTheCapAndLinesBelowThePanelAreLeftOut) {
+  std::string tenByTenThousand;
+  for (int i = 0; i < 100000; ++i) tenByTenThousand += "0123456789\n";
+  struct Case {
+    const char* name;
+    std::string phone;
+    std::string description;
+    int64_t scale;
+  };
+  const std::vector<Case> cases = {
+      {"1 MiB of line feeds", "", std::string(1 << 20, '\n'), 1},
+      {"100,000 lines of 10 characters", "+7 495", tenByTenThousand, 1},
+      {"line feeds at scale two", "", std::string(1 << 20, '\n'), 2},
+      {"phone and lines at scale three", "1", tenByTenThousand, 3},
+  };
+  for (const Case& c : cases) {
+    app::Display s;
+    s.CityPhone = c.phone;
+    s.Description = c.description;
+    const Frame whole = Lay(s, c.scale);
+    const int64_t cap = whole.info.back().Point.Y * 8;  // room for some lines, not all
+    ASSERT_LT(cap, whole.height) << c.name;
+    const Frame f = Lay(s, c.scale, cap);
+    EXPECT_EQ(f.height, cap) << c.name;
+    EXPECT_EQ(f.info.size(), whole.info.size()) << c.name;
+    ASSERT_FALSE(f.description.empty()) << c.name;
+    // The same lines as the whole layout, up to the last baseline within the panel.
+    for (size_t i = 0; i < f.description.size(); ++i) {
+      EXPECT_EQ(f.description[i].Point.Y, whole.description[i].Point.Y) << c.name << " " << i;
+      EXPECT_EQ(f.description[i].String, whole.description[i].String) << c.name << " " << i;
+    }
+    EXPECT_LE(f.description.back().Point.Y, static_cast<double>(f.height)) << c.name;
+    EXPECT_GT(whole.description[f.description.size()].Point.Y, static_cast<double>(f.height))
+        << c.name;
+  }
+}
+
+TEST(LayTest, ACapThatLeavesRoomChangesNothingAndNoneGoesBelowTheBase) {
+  app::Display s;
+  s.CityPhone = "1";
+  s.Description = "a\nb";
+  const Frame whole = Lay(s, 1);
+  const Frame roomy = Lay(s, 1, whole.height);
+  EXPECT_EQ(roomy.height, whole.height);
+  EXPECT_EQ(baselines(roomy.description), baselines(whole.description));
+
+  // A work area lower than the identity lines (or a failed query, height 0): the
+  // identity lines and the phone stay; the information lines go.
+  const int64_t belowTheIdentity = static_cast<int64_t>(whole.info.back().Point.Y) - 1;
+  for (const int64_t cap : {belowTheIdentity, kNoHeightCap, int64_t{-5}}) {
+    const Frame f = Lay(s, 1, cap);
+    if (cap > 0) {
+      EXPECT_EQ(f.height, BaseHeight(1) + 30) << cap;  // with the phone line
+      EXPECT_TRUE(f.description.empty()) << cap;
+    } else {
+      EXPECT_EQ(f.height, whole.height) << cap;
+    }
+    EXPECT_EQ(f.info.size(), 5u) << cap;
+  }
+}
+
+// A line never carries more than the canvas could look at, and is cut between
+// characters.
+TEST(LayTest, OneHugeLineOrPhoneStaysOneLineCutToTheWidthsBudget) {
+  const std::string phone(1 << 20, '7');
+  std::string cyrillic;
+  while (cyrillic.size() < (1 << 20)) cyrillic += "я";
+  const std::string odd = "x" + cyrillic;  // the cut falls inside a character
+  for (const std::string* description : std::vector<const std::string*>{&cyrillic, &odd}) {
+    app::Display s;
+    s.CityPhone = phone;
+    s.Description = *description;
+    const Frame f = Lay(s, 1, 1080);
+    app::Display small;
+    small.CityPhone = "1";
+    small.Description = "x";
+    EXPECT_EQ(f.height, Lay(small, 1).height);
+    ASSERT_EQ(f.info.size(), 5u);
+    ASSERT_EQ(f.description.size(), 1u);
+    const size_t budget = static_cast<size_t>(f.width * kBytesPerPixel);
+    EXPECT_EQ(f.info[4].String.size(), budget);
+    EXPECT_EQ(f.info[4].String.rfind("Телефон поддержки: 777", 0), 0u);
+    const std::string& line = f.description[0].String;
+    EXPECT_LE(line.size(), budget);
+    EXPECT_GT(line.size(), budget - 2);
+    EXPECT_EQ(description->compare(0, line.size(), line), 0);
+    EXPECT_NE(static_cast<unsigned char>((*description)[line.size()]) & 0xC0, 0x80)
+        << "the next byte starts a character";
+  }
 }
 
 TEST(TopRightTest, TheCornerLiesOnTheWorkAreaCornerAtEveryScale) {

@@ -2,6 +2,9 @@
 // test thread is the render thread and draws frames itself, so every frame is under
 // its control and can be read back before the swap.
 
+#include "pkg/exdraw/glfw/gl/functions.h"
+// functions.h before any other GLFW header: it brings in OpenGL's declarations.
+
 #include <gtest/gtest.h>
 
 #include <GLFW/glfw3.h>
@@ -308,7 +311,58 @@ TEST_F(ProgramTest, DrawingIsClippedToTheBoundsAndTextDoesNotWrap) {
   EXPECT_GT(lit.minY, 10) << "nothing wrapped onto another line";
 }
 
+// A line longer than the panel costs what fits in the panel: the glyphs past the right
+// edge are neither laid out nor rasterised into the atlas, and the vertex batch of an
+// unusually large text is given back.
+TEST_F(ProgramTest, GlyphsPastTheRightEdgeAreNotUploadedAndTheBatchShrinksBack) {
+  auto functions = LoadFunctions();
+  ASSERT_TRUE(functions.ok()) << functions.err;
+  auto backend = Backend::New(functions.value, 0, 0, kWidth, kHeight);
+  ASSERT_TRUE(backend.ok()) << backend.err;
+  auto font = Font::Load(embedded::RobotoRegular());
+  ASSERT_TRUE(font.ok()) << font.err;
+  const base::Color black{0, 0, 0, 255};
+
+  const std::string edge(100, 'x');  // reaches past the right edge
+  backend.value->FillText(black, *font.value, 18, edge, {12, 30});
+  const size_t cached = backend.value->CachedGlyphs();
+  const size_t usual = backend.value->BatchCapacity();
+  ASSERT_GT(cached, 0u);
+
+  // Other letters past the edge, then a megabyte more: nothing new in the atlas.
+  const std::string longer = edge + "QWERTYUIOPASDFGHJKLZ" + std::string(1 << 20, 'y');
+  backend.value->FillText(black, *font.value, 18, longer, {12, 60});
+  EXPECT_EQ(backend.value->CachedGlyphs(), cached);
+
+  // A megabyte of a mark that takes no space never reaches the edge; the characters
+  // looked at are bounded by the width, and the batch they filled is given back.
+  std::string marks;
+  for (int i = 0; i < (1 << 19); ++i) marks += "\xCC\x81";  // U+0301
+  ASSERT_GT(font.value->Layout("\xCC\x81", 18).glyphs.size(), 0u) << "the font has the mark";
+  backend.value->FillText(black, *font.value, 18, marks, {12, 90});
+  EXPECT_LE(backend.value->BatchCapacity(), usual);
+  backend.value->Release();
+}
+
 // --- fonts ---------------------------------------------------------------------
+
+TEST(Font, ABoundedLayoutStopsAtTheWidth) {
+  auto font = Font::Load(embedded::RobotoRegular());
+  ASSERT_TRUE(font.ok()) << font.err;
+  const double width = 200;
+  const TextLayout whole = font.value->Layout(std::string(100, 'x'), 18);
+  const TextLayout cut = font.value->Layout(std::string(1 << 20, 'x'), 18, width);
+  size_t inside = 0;
+  while (inside < whole.glyphs.size() && whole.glyphs[inside].x < width) ++inside;
+  ASSERT_LT(inside, whole.glyphs.size()) << "the test text must reach past the width";
+  EXPECT_EQ(cut.glyphs.size(), inside);
+
+  std::string marks;
+  for (int i = 0; i < (1 << 19); ++i) marks += "\xCC\x81";
+  const TextLayout zero = font.value->Layout(marks, 18, width);
+  EXPECT_LE(zero.glyphs.size(), static_cast<size_t>(width * Font::kCharactersPerPixel));
+  EXPECT_EQ(font.value->Layout(marks, 18).glyphs.size(), size_t{1} << 19) << "unbounded: all";
+}
 
 TEST(Font, RejectsDataThatIsNotAUsableFont) {
   const auto roboto = embedded::RobotoRegular();

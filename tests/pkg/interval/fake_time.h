@@ -3,6 +3,7 @@
 // A clock for the periodic runner and the report cycle that moves only when the test
 // advances it.
 
+#include <condition_variable>
 #include <mutex>
 #include <set>
 
@@ -23,6 +24,7 @@ class FakeTime final : public TimeSource {
       std::lock_guard<std::mutex> lock(mu_);
       sleepers_.insert(&stop);
     }
+    asleep_.notify_all();
     const bool stopped = stop.Wait([&] { return Now() >= deadline; }, std::nullopt);
     std::lock_guard<std::mutex> lock(mu_);
     sleepers_.erase(&stop);
@@ -38,12 +40,19 @@ class FakeTime final : public TimeSource {
     for (Signal* s : sleepers) s->Poke();
   }
   Clock::duration Elapsed() { return Now() - start_; }
+  // Blocks until someone sleeps on the clock: a runner that has nothing left to do
+  // until the next deadline.
+  void WaitForSleeper() {
+    std::unique_lock<std::mutex> lock(mu_);
+    asleep_.wait(lock, [&] { return !sleepers_.empty(); });
+  }
 
  private:
   const Clock::time_point start_;
   std::mutex mu_;
   Clock::time_point now_;
   std::set<Signal*> sleepers_;
+  std::condition_variable asleep_;
 };
 
 }  // namespace interval

@@ -101,6 +101,21 @@ TEST_F(IntervalTest, ALongRunHoldsOneTickAndDropsTheRest) {
   EXPECT_EQ(rec.Count(), 4u);
 }
 
+TEST_F(IntervalTest, ALateWakeUpMakesOneRunForTheTicksItMissed) {
+  Runner r = Start(callback, 5s, time);
+  rec.WaitFinished(1);
+  time->WaitForSleeper();
+  time->Advance(17s);  // asleep through the ticks at 5, 10 and 15 s
+  rec.WaitFinished(2);
+  time->WaitForSleeper();  // nothing held: the runner waits for the next tick
+  EXPECT_EQ(rec.Count(), 2u);
+  time->Advance(3s);
+  EXPECT_EQ(rec.WaitStarted(3), (std::vector<long long>{0, 17, 20}));
+  r.Stop();
+  r.Wait();
+  EXPECT_EQ(rec.Count(), 3u);
+}
+
 TEST_F(IntervalTest, StopBeforeTheFirstTickLeavesOnlyTheFirstRun) {
   rec.BlockRun(1);
   Runner r = Start(callback, 5s, time);

@@ -232,6 +232,7 @@ HopResult performHop(CURL* easy, const Hop& hop, const Request& request, curl_sl
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, SslOptions());
   if (!transport.caFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, transport.caFile.c_str());
   const Limits& limits = request.limits;
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(limits.connect.count()));
@@ -284,6 +285,7 @@ Limits ReportLimits() {
 Limits DownloadLimits() {
   Limits l;
   l.connect = 30s;
+  l.total = 30min;
   l.lowSpeedBytesPerSecond = 1024;
   l.lowSpeedTime = 60s;
   l.maxBody = std::size_t(512) << 20;
@@ -337,6 +339,10 @@ base::Result<std::optional<Response>> doRequest(Request request, const Transport
     if (!isRedirect(response.status) || !location) return std::move(hop.response);
     auto next = resolveLocation(url, *location);
     if (!next.ok()) return {std::move(hop.response), urlError(method, url, next.err.message())};
+    if (isDowngrade(scheme, next.value)) {
+      return {std::move(hop.response),
+              urlError(method, url, "refused a redirect from https to http: " + next.value)};
+    }
     if (redirects == kMaxRedirects) {
       return {std::move(hop.response), urlError(method, next.value, "stopped after 10 redirects")};
     }

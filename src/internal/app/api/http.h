@@ -34,7 +34,8 @@ struct Limits {
 
 // A report: 30 s to connect, 120 s in all, at most 1 MiB of answer.
 Limits ReportLimits();
-// An update download: 30 s to connect, fails below 1 KiB/s for 60 s, at most 512 MiB.
+// An update download: 30 s to connect, fails below 1 KiB/s for 60 s or after 30 minutes
+// in all, at most 512 MiB.
 Limits DownloadLimits();
 
 struct Request {
@@ -71,8 +72,15 @@ struct Transport {
 };
 const Transport& DefaultTransport();
 
+// CURLOPT_SSL_OPTIONS for every transfer. Windows: CURLSSLOPT_REVOKE_BEST_EFFORT, so
+// that schannel's revocation check passes when the certificate's issuer (an internal
+// CA, often) publishes no reachable revocation list; a certificate listed as revoked
+// still fails. Elsewhere: 0, curl's defaults.
+long SslOptions();
+
 // Sends the request with its own easy handle. Adds `Project-Code` and `Content-Type`,
-// uses the user's proxy (logging "proxy ip: %v"), and follows up to ten redirects.
+// uses the user's proxy (logging "proxy ip: %v"), and follows up to ten redirects,
+// never from https to http: such a redirect is an error, and nothing goes to it.
 // Returns the final response, or an error; both when it stops following redirects.
 base::Result<std::optional<Response>> doRequest(Request request,
                                                 const Transport& transport = DefaultTransport());

@@ -16,10 +16,9 @@ ReportCycle::ReportCycle(std::shared_ptr<Record> record, std::shared_ptr<app::Da
       data_(std::move(data)),
       clock_(std::move(clock)),
       send_(send ? std::move(send) : Sender([](const Record& pc) { return sendPc(pc); })),
-      update_(update ? std::move(update)
-                     : Updater([](const std::string& url, const std::string& sum) {
-                         doUpdate(url, sum);
-                       })),
+      update_(update ? std::move(update) : Updater([](const InfoUpdate& offer) {
+        doUpdate(Offer{offer.Version, offer.Url, offer.Checksum});
+      })),
       lastReport_(clock_->Now()) {
   publish();
 }
@@ -39,7 +38,7 @@ void ReportCycle::Step() {
   lastReport_ = clock_->Now();
 
   const InfoUpdate& offer = info_.Update;
-  if (compareVersion(offer.Version, buildinfo::AppVersion) > 0) update_(offer.Url, offer.Checksum);
+  if (compareVersion(offer.Version, buildinfo::AppVersion) > 0) update_(offer);
 }
 
 bool ReportCycle::due() {

@@ -27,7 +27,7 @@ inline constexpr std::chrono::seconds kReportPeriod{5};
 class ReportCycle {
  public:
   using Sender = std::function<base::Result<std::optional<Response>>(const Record&)>;
-  using Updater = std::function<void(const std::string& url, const std::string& checksum)>;
+  using Updater = std::function<void(const InfoUpdate& offer)>;
 
   // `clock` gives the monotonic time of the twenty-minute rule; the last report
   // counts from now.

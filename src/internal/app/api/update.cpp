@@ -1,14 +1,24 @@
 #include "internal/app/api/update.h"
 
-#include <algorithm>
+#include <curl/curl.h>
 
+#include <algorithm>
+#include <thread>
+
+#include "buildinfo.h"
+#include "internal/app/api/minisign.h"
+#include "internal/app/api/redact.h"
 #include "internal/app/api/update_gate.h"
 #include "internal/app/api/update_platform.h"
+#include "internal/app/api/version.h"
 #include "pkg/base/log.h"
 #include "pkg/sys/session_lock.h"
 
 namespace api {
 namespace {
+
+// A minisign signature file is a few hundred bytes.
+constexpr std::size_t kMaxSignatureBytes = 4096;
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -29,7 +39,113 @@ InstallResult failed(base::Error err, bool rollbackFailed = false) {
   return result;
 }
 
+InstallResult rejected(const std::string& reason, bool transient = false) {
+  InstallResult result;
+  result.err = base::Error::New(reason);
+  result.rejected = true;
+  result.transient = transient;
+  return result;
+}
+
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+struct CurlFree {
+  void operator()(char* p) const { curl_free(p); }
+};
+
+base::Result<std::string> urlPart(CURLU* url, CURLUPart part) {
+  char* raw = nullptr;
+  const CURLUcode rc = curl_url_get(url, part, &raw, 0);
+  std::unique_ptr<char, CurlFree> owned(raw);
+  if (rc != CURLUE_OK || !raw) return base::Error::New(curl_url_strerror(rc));
+  return std::string(raw);
+}
+
+bool transientStatus(int status) { return status >= 500 || status == 408 || status == 429; }
+
+// The release signature of the download, fetched beside it like the file itself.
+InstallResult checkSignature(const Offer& offer, std::string_view file,
+                             const UpdateSystem& system) {
+  auto key = parseMinisignKey(system.updateKey);
+  if (!key.ok()) return rejected(key.err.message());
+  auto url = signatureUrl(offer.url);
+  if (!url.ok()) return rejected("signature URL: " + url.err.message());
+  Request request;
+  request.method = "GET";
+  request.url = url.value;
+  request.limits = system.transport->download;
+  request.limits.maxBody = kMaxSignatureBytes;
+  request.readBodyOnlySuccess = true;
+  auto sent = doRequest(std::move(request), *system.transport);
+  if (sent.err) return rejected("signature download: " + sent.err.message(), true);
+  const Response& response = *sent.value;
+  if (response.status < 200 || response.status > 299) {
+    return rejected("no signature at " + redactedUrl(url.value) + " (status " +
+                        std::to_string(response.status) + ")",
+                    transientStatus(response.status));
+  }
+  if (response.bodyErr) return rejected("signature download: " + response.bodyErr.message());
+  if (base::Error err = verifyMinisign(key.value, file, response.body))
+    return rejected(err.message());
+  return {};
+}
+
+// The declared version must be the offered one; a file that says nothing is refused too.
+InstallResult checkVersion(const Offer& offer, const UpdatePaths& paths, std::string_view bytes,
+                           const UpdateSystem& system) {
+  auto found = system.fileVersion(paths.newFile, bytes);
+  if (found.ok() && compareVersion(found.value, offer.version) == 0) return {};
+  (void)system.remove(paths.newFile);
+  return rejected("version " + (found.ok() ? found.value : std::string("none")) +
+                  " is not the offered " + offer.version);
+}
+
+// A leftover of an earlier attempt goes first, so the new file is always ours alone.
+base::Error clearNewFile(const UpdatePaths& paths, const UpdateSystem& system) {
+  std::error_code ec;
+  const auto status = std::filesystem::symlink_status(paths.newFile, ec);
+  if (ec || status.type() == std::filesystem::file_type::not_found) return {};
+  return system.remove(paths.newFile);
+}
+
+InstallResult swap(const UpdatePaths& paths, const UpdateSystem& system) {
+  const auto directory = paths.executable.parent_path();
+  (void)system.remove(paths.oldFile);  // a stale old file from the last update, if any
+  if (base::Error err = renameWithRetries(system, paths.executable, paths.oldFile))
+    return failed(err);
+  if (base::Error err = renameWithRetries(system, paths.newFile, paths.executable)) {
+    base::Error rollback = renameWithRetries(system, paths.oldFile, paths.executable);
+    (void)system.syncDirectory(directory);
+    if (rollback) return failed(rollback, /*rollbackFailed=*/true);
+    return failed(err);
+  }
+  // The swap stands even when the directory cannot be synced; only its durability waits.
+  (void)system.syncDirectory(directory);
+  // The running program may still hold the old file; hidden, it waits for the next update.
+  if (system.remove(paths.oldFile)) (void)system.hide(paths.oldFile);
+  InstallResult done;
+  done.installed = paths.executable;
+  return done;
+}
+
 }  // namespace
+
+bool RejectedOffers::Contains(const Offer& offer) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return offers_.count({offer.url, offer.checksum}) > 0;
+}
+
+void RejectedOffers::Add(const Offer& offer) {
+  std::lock_guard<std::mutex> lock(mu_);
+  offers_.insert({offer.url, offer.checksum});
+}
+
+// Never destroyed: the report task may still use it while the process exits.
+RejectedOffers& ProcessRejectedOffers() {
+  static RejectedOffers* offers = new RejectedOffers;
+  return *offers;
+}
 
 UpdatePaths updatePaths(const std::filesystem::path& executable) {
   const auto sibling = [&](const char* suffix) {
@@ -38,7 +154,7 @@ UpdatePaths updatePaths(const std::filesystem::path& executable) {
     name += suffix;
     return executable.parent_path() / name;
   };
-  return {executable, sibling(".new"), sibling(".old")};
+  return {executable, sibling(".new"), sibling(".old"), sibling(".lock")};
 }
 
 UpdateSystem NativeUpdateSystem() {
@@ -47,13 +163,57 @@ UpdateSystem NativeUpdateSystem() {
   s.writeFile = platform::writeFile;
   s.remove = platform::removeFile;
   s.rename = platform::renameFile;
+  s.syncDirectory = platform::syncDirectory;
+  s.lock = platform::lockSwap;
+  s.fileVersion = platform::fileVersion;
+  s.sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
   s.hide = platform::hideFile;
   s.start = [](const UpdateSystem::Path& program) {
     sys::HandOverSessionLock();  // the new process waits for this one to end
     return platform::startProgram(program);
   };
   s.exit = platform::exitNow;
+  s.updateKey = buildinfo::UpdateKey;
   return s;
+}
+
+base::Result<std::string> versionFromMarker(std::string_view bytes) {
+  std::string found;
+  for (size_t at = bytes.find(kVersionMarkerPrefix); at != std::string_view::npos;
+       at = bytes.find(kVersionMarkerPrefix, at + 1)) {
+    const size_t start = at + kVersionMarkerPrefix.size();
+    const size_t end = bytes.find_first_not_of("0123456789.", start);
+    // The marker is a C string: digits and dots up to its terminating zero byte.
+    if (end == std::string_view::npos || end == start || bytes[end] != '\0') continue;
+    const std::string_view version = bytes.substr(start, end - start);
+    if (!found.empty() && found != version)
+      return base::Error::New("the file names several versions");
+    found = version;
+  }
+  if (found.empty()) return base::Error::New("the file names no version");
+  return found;
+}
+
+base::Result<std::string> signatureUrl(const std::string& url) {
+  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  if (!parsed) return base::Error::New("out of memory");
+  CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  if (rc != CURLUE_OK) return base::Error::New(curl_url_strerror(rc));
+  auto path = urlPart(parsed.get(), CURLUPART_PATH);
+  if (!path.ok()) return path.err;
+  rc = curl_url_set(parsed.get(), CURLUPART_PATH, (path.value + ".minisig").c_str(), 0);
+  if (rc == CURLUE_OK) rc = curl_url_set(parsed.get(), CURLUPART_FRAGMENT, nullptr, 0);
+  if (rc != CURLUE_OK) return base::Error::New(curl_url_strerror(rc));
+  return urlPart(parsed.get(), CURLUPART_URL);
+}
+
+base::Error renameWithRetries(const UpdateSystem& system, const std::filesystem::path& from,
+                              const std::filesystem::path& to) {
+  for (int retry = 0;; ++retry) {
+    FileError result = system.rename(from, to);
+    if (!result || !result.transient || retry == kRenameRetries) return result.err;
+    system.sleep(kRenamePause);
+  }
 }
 
 base::Result<std::vector<uint8_t>> decodeHex(std::string_view text) {
@@ -73,8 +233,8 @@ base::Result<std::array<uint8_t, 32>> sha256(std::string_view bytes) {
   return platform::sha256(bytes);
 }
 
-InstallResult install(const Response& download, std::span<const uint8_t> expectedDigest,
-                      const UpdateSystem& system) {
+InstallResult install(const Offer& offer, const Response& download,
+                      std::span<const uint8_t> expectedDigest, const UpdateSystem& system) {
   auto exe = system.executablePath();
   if (!exe.ok()) return failed(exe.err);
   const UpdatePaths paths = updatePaths(exe.value);
@@ -86,46 +246,49 @@ InstallResult install(const Response& download, std::span<const uint8_t> expecte
   if (!sameDigest(digest.value, expectedDigest)) {
     return failed(base::Error::New("update: checksum of the download does not match"));
   }
+  if (!system.updateKey.empty()) {
+    if (InstallResult signature = checkSignature(offer, download.body, system); signature.err)
+      return signature;
+  }
+
+  auto lock = system.lock(paths.lockFile);
+  if (!lock.ok()) return failed(lock.err);
+  if (base::Error err = clearNewFile(paths, system)) return failed(err);
   if (base::Error err = system.writeFile(paths.newFile, download.body, paths.executable))
     return failed(err);
-  (void)system.remove(paths.oldFile);  // a stale old file from the last update, if any
-  if (base::Error err = system.rename(paths.executable, paths.oldFile)) return failed(err);
-  if (base::Error err = system.rename(paths.newFile, paths.executable)) {
-    if (base::Error rollback = system.rename(paths.oldFile, paths.executable)) {
-      return failed(rollback, /*rollbackFailed=*/true);
-    }
-    return failed(err);
-  }
-  // The running program may still hold the old file; hidden, it waits for the next update.
-  if (!system.remove(paths.oldFile).ok()) (void)system.hide(paths.oldFile);
-  InstallResult done;
-  done.installed = paths.executable;
-  return done;
+  if (InstallResult version = checkVersion(offer, paths, download.body, system); version.err)
+    return version;
+  return swap(paths, system);
 }
 
-void doUpdate(const std::string& url, const std::string& checksum) {
+void doUpdate(const Offer& offer) {
   if (!SelfUpdateAllowed()) return;
-  doUpdate(url, checksum, NativeUpdateSystem());
+  doUpdate(offer, NativeUpdateSystem());
 }
 
-void doUpdate(const std::string& url, const std::string& checksum, const UpdateSystem& system) {
-  if (url.size() < 7) return;
-  auto digest = decodeHex(checksum);
+void doUpdate(const Offer& offer, const UpdateSystem& system) {
+  if (offer.url.size() < 7) return;
+  auto digest = decodeHex(offer.checksum);
   if (!digest.ok()) return;
-  if (checkUrl(url)) return;
+  if (checkUrl(offer.url)) return;
+  if (system.rejected && system.rejected->Contains(offer)) return;
   Request request;
   request.method = "GET";
-  request.url = url;
+  request.url = offer.url;
   request.limits = system.transport->download;
   auto sent = doRequest(std::move(request), *system.transport);
   if (sent.err) {
     logging::Printf("send error: %s", sent.err.message().c_str());
     return;
   }
-  const InstallResult result = install(*sent.value, digest.value, system);
+  const InstallResult result = install(offer, *sent.value, digest.value, system);
   if (result.err) {
     if (result.rollbackFailed) {
       logging::Printf("Failed to rollback from bad update: %s\n", result.err.message().c_str());
+    }
+    if (result.rejected) {
+      logging::Printf("update rejected: %s", result.err.message().c_str());
+      if (!result.transient && system.rejected) system.rejected->Add(offer);
     }
     return;
   }

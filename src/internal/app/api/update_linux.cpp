@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,11 @@
 extern char** environ;
 
 namespace api::platform {
+
+// The version the self-update finds in a downloaded build (see versionFromMarker). Kept
+// in the read-only data of every executable that can update itself.
+[[gnu::used]] extern const char kVersionMarker[] = AGENT_VERSION_MARKER;
+
 namespace {
 
 base::Error errnoError(const std::string& context) {
@@ -66,18 +72,22 @@ base::Error writeFile(const std::filesystem::path& file, std::string_view bytes,
                       const std::filesystem::path& like) {
   struct stat likeStat {};
   if (::stat(like.c_str(), &likeStat) != 0) return errnoError("stat " + like.string());
-  Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  if (fd.get() < 0) return errnoError("open " + file.string());
-  if (::fchmod(fd.get(), likeStat.st_mode & 07777) != 0)
-    return errnoError("chmod " + file.string());
-  while (!bytes.empty()) {
+  // Never an existing file, never through a link: the file is ours alone.
+  Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (fd.get() < 0) return errnoError("create " + file.string());
+  base::Error err;
+  if (::fchmod(fd.get(), likeStat.st_mode & 07777) != 0) err = errnoError("chmod " + file.string());
+  while (!err && !bytes.empty()) {
     const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errnoError("write " + file.string());
-    bytes.remove_prefix(size_t(n));
+    if (n < 0) err = errnoError("write " + file.string());
+    if (n > 0) bytes.remove_prefix(size_t(n));
   }
-  if (::close(fd.release()) != 0) return errnoError("close " + file.string());
-  return {};
+  if (!err && ::fsync(fd.get()) != 0) err = errnoError("flush " + file.string());
+  if (::close(fd.release()) != 0 && !err) err = errnoError("close " + file.string());
+  // A full disk must not keep a partial copy.
+  if (err) ::unlink(file.c_str());
+  return err;
 }
 
 base::Error removeFile(const std::filesystem::path& file) {
@@ -85,11 +95,35 @@ base::Error removeFile(const std::filesystem::path& file) {
   return {};
 }
 
-base::Error renameFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+FileError renameFile(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) {
-    return errnoError("rename " + from.string() + " " + to.string());
+    const bool transient = errno == EBUSY || errno == ETXTBSY;
+    return {errnoError("rename " + from.string() + " " + to.string()), transient};
   }
   return {};
+}
+
+base::Error syncDirectory(const std::filesystem::path& directory) {
+  Fd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return errnoError("open " + directory.string());
+  if (::fsync(fd.get()) != 0) return errnoError("flush " + directory.string());
+  return {};
+}
+
+base::Result<std::shared_ptr<void>> lockSwap(const std::filesystem::path& lockFile) {
+  const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return errnoError("open " + lockFile.string());
+  auto held = std::shared_ptr<void>(nullptr, [fd](void*) { ::close(fd); });
+  int rc = 0;
+  do {
+    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return errnoError("lock " + lockFile.string());
+  return held;
+}
+
+base::Result<std::string> fileVersion(const std::filesystem::path&, std::string_view bytes) {
+  return versionFromMarker(bytes);
 }
 
 // A leading dot already hides the file.

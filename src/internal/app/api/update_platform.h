@@ -5,8 +5,11 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <string>
 #include <string_view>
 
+#include "internal/app/api/update.h"
 #include "pkg/base/result.h"
 
 namespace api::platform {
@@ -15,7 +18,10 @@ base::Result<std::filesystem::path> executablePath();
 base::Error writeFile(const std::filesystem::path& file, std::string_view bytes,
                       const std::filesystem::path& like);
 base::Error removeFile(const std::filesystem::path& file);
-base::Error renameFile(const std::filesystem::path& from, const std::filesystem::path& to);
+FileError renameFile(const std::filesystem::path& from, const std::filesystem::path& to);
+base::Error syncDirectory(const std::filesystem::path& directory);
+base::Result<std::shared_ptr<void>> lockSwap(const std::filesystem::path& lockFile);
+base::Result<std::string> fileVersion(const std::filesystem::path& file, std::string_view bytes);
 base::Error hideFile(const std::filesystem::path& file);
 base::Error startProgram(const std::filesystem::path& program);
 base::Result<std::array<uint8_t, 32>> sha256(std::string_view bytes);

@@ -81,30 +81,73 @@ base::Result<std::filesystem::path> executablePath() {
 
 base::Error writeFile(const std::filesystem::path& file, std::string_view bytes,
                       const std::filesystem::path&) {
-  Handle h(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                       FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (h.get() == INVALID_HANDLE_VALUE) return lastError("open " + text(file));
-  while (!bytes.empty()) {
+  // CREATE_NEW: never an existing file or a link left in its place.
+  Handle h(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (h.get() == INVALID_HANDLE_VALUE) return lastError("create " + text(file));
+  base::Error err;
+  while (!err && !bytes.empty()) {
     const DWORD chunk = DWORD(std::min<size_t>(bytes.size(), 1u << 30));
     DWORD written = 0;
-    if (!WriteFile(h.get(), bytes.data(), chunk, &written, nullptr))
-      return lastError("write " + text(file));
-    bytes.remove_prefix(written);
+    if (!WriteFile(h.get(), bytes.data(), chunk, &written, nullptr)) {
+      err = lastError("write " + text(file));
+    } else {
+      bytes.remove_prefix(written);
+    }
   }
-  if (!CloseHandle(h.release())) return lastError("close " + text(file));
-  return {};
+  if (!err && !FlushFileBuffers(h.get())) err = lastError("flush " + text(file));
+  if (!CloseHandle(h.release()) && !err) err = lastError("close " + text(file));
+  // A full disk must not keep a partial copy.
+  if (err) DeleteFileW(file.c_str());
+  return err;
 }
 
 base::Error removeFile(const std::filesystem::path& file) {
+  const DWORD attributes = GetFileAttributesW(file.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+    return base::Error::New("remove " + text(file) + ": a directory or link is left alone");
+  }
   if (!DeleteFileW(file.c_str())) return lastError("remove " + text(file));
   return {};
 }
 
-base::Error renameFile(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    return lastError("rename " + text(from) + " " + text(to));
+FileError renameFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD code = GetLastError();
+    // Virus scanners and indexers open new executables for a moment.
+    const bool transient = code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED ||
+                           code == ERROR_LOCK_VIOLATION;
+    return {sys::OsError("rename " + text(from) + " " + text(to), code), transient};
   }
   return {};
+}
+
+// MOVEFILE_WRITE_THROUGH already made the renames durable.
+base::Error syncDirectory(const std::filesystem::path&) { return {}; }
+
+// The new file is created exclusively; a second agent's attempt fails on it.
+base::Result<std::shared_ptr<void>> lockSwap(const std::filesystem::path&) {
+  return std::shared_ptr<void>();
+}
+
+base::Result<std::string> fileVersion(const std::filesystem::path& file, std::string_view) {
+  const std::string context = "version of " + text(file);
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeW(file.c_str(), &ignored);
+  if (size == 0) return lastError(context);
+  std::vector<unsigned char> info(size);
+  if (!GetFileVersionInfoW(file.c_str(), 0, size, info.data())) return lastError(context);
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  if (!VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) || !fixed ||
+      length < sizeof(VS_FIXEDFILEINFO) || fixed->dwSignature != VS_FFI_SIGNATURE) {
+    return base::Error::New(context + ": no fixed file information");
+  }
+  return std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
+         std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
+         std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." +
+         std::to_string(LOWORD(fixed->dwFileVersionLS));
 }
 
 base::Error hideFile(const std::filesystem::path& file) {

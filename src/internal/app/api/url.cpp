@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "internal/app/api/redact.h"
 #include "pkg/base/strings.h"
 
 namespace api {
@@ -65,12 +66,18 @@ base::Result<std::string> resolveLocation(const std::string& base, const std::st
   return urlPart(url.value.get(), CURLUPART_URL);
 }
 
+bool isDowngrade(const std::string& fromScheme, const std::string& to) {
+  if (fromScheme != "https") return false;
+  auto target = parseUrl(to);
+  return target.ok() && urlPart(target.value.get(), CURLUPART_SCHEME) == "http";
+}
+
 bool isRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 base::Error urlError(const std::string& method, const std::string& url, const std::string& what) {
-  return base::Error::New(errorOp(method) + " \"" + url + "\": " + what);
+  return base::Error::New(errorOp(method) + " \"" + redactedUrl(url) + "\": " + what);
 }
 
 }  // namespace api

@@ -18,9 +18,13 @@ base::Result<std::string> urlScheme(const std::string& url);
 // The redirect target: a Location relative to the URL it answered.
 base::Result<std::string> resolveLocation(const std::string& base, const std::string& location);
 
+// A redirect that would carry an https exchange on in the clear.
+bool isDowngrade(const std::string& fromScheme, const std::string& to);
+
 bool isRedirect(int status);
 
-// `Put "<url>": <what>`: the method as it leads an error text, then the URL.
+// `Put "<url>": <what>`: the method as it leads an error text, then the URL without
+// its user information.
 base::Error urlError(const std::string& method, const std::string& url, const std::string& what);
 
 }  // namespace api

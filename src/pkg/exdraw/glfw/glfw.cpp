@@ -75,6 +75,13 @@ void Glfw::createWindow(int width, int height) {
   keeper_->system = platform::NewWindowSystem(window_);
   keeper_->hwnd.store(keeper_->system->NativeHandle(window_));
   refreshRatePeriod_ = FramePeriod(primaryRefreshRate(), kSwapInterval);
+  keeper_->system->ExitWhenTheDisplayIsLost();
+  glfwSetWindowUserPointer(window_, this);
+  const auto countMove = [](GLFWwindow* w, int, int) {
+    static_cast<Glfw*>(glfwGetWindowUserPointer(w))->moves_.fetch_add(1);
+  };
+  glfwSetWindowPosCallback(window_, countMove);
+  glfwSetWindowSizeCallback(window_, countMove);
   mousePassthrough();
   insertAfterByInterval();
   LogPlatformErrors();
@@ -83,14 +90,26 @@ void Glfw::createWindow(int width, int height) {
 void Glfw::mousePassthrough() { keeper_->system->MousePassthrough(window_); }
 
 void Glfw::insertAfterByInterval() {
-  std::thread([keeper = keeper_] {
+  keeperThread_ = std::thread([keeper = keeper_, ended = &keeperEnded_] {
     auto next = std::chrono::steady_clock::now() + kKeeperPeriod;
     while (!keeper->stop.Wait(nullptr, next)) {
       keeper->insertAfter();
       // At most one tick is held: after a slow call the rhythm starts again from now.
       next = std::max(next + kKeeperPeriod, std::chrono::steady_clock::now());
     }
-  }).detach();
+    ended->store(true);
+  });
+}
+
+void Glfw::stopKeeper(bool onRenderThread) {
+  keeper_->stop.Raise();
+  if (!keeperThread_.joinable()) return;
+  // On the render thread: a restack in progress may wait for this thread to answer
+  // the window's messages (Win32 sends them across threads), so keep answering.
+  if (onRenderThread) {
+    while (!keeperEnded_.load()) glfwWaitEventsTimeout(0.01);
+  }
+  keeperThread_.join();
 }
 
 void Glfw::render() {
@@ -104,10 +123,8 @@ void Glfw::render() {
 
 void Glfw::teardown() {
   program_->Close();
-  keeper_->stop.Raise();
-  // Ticks that start from here on name no window. A tick already under way may still
-  // use the old handle after glfwTerminate; the window system then rejects it (Win32
-  // fails the call, the X11 keeper drops the error), which is harmless.
+  // No restack may reach the window that glfwTerminate is about to destroy.
+  stopKeeper(true);
   keeper_->hwnd.store(kNoWindow);
   glfwTerminate();
   window_ = nullptr;

@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "pkg/base/result.h"
 #include "pkg/exdraw/glfw/gl/program.h"
@@ -88,6 +89,9 @@ class Glfw {
   uintptr_t NativeHandle() const;
   // Blocks until a close request has ended the render loop and teardown has run.
   void WaitClosed() const;
+  // How many moves and resizes of the window the window system has reported, ours
+  // included; it changes when anything else moves the window.
+  uint64_t Moves() const;
 
  private:
   friend Callbacks New(const std::shared_ptr<Glfw>& host, int width, int height);
@@ -99,8 +103,12 @@ class Glfw {
   void render();
   void teardown();
   void publish(std::shared_ptr<gl::Program> program);
+  void stopKeeper(bool onRenderThread);
 
-  std::shared_ptr<KeeperState> keeper_;            // hwnd, zOrder, the stacker
+  std::shared_ptr<KeeperState> keeper_;  // hwnd, zOrder, the window system
+  std::thread keeperThread_;             // joined before GLFW terminates
+  std::atomic<bool> keeperEnded_{false};
+  std::atomic<uint64_t> moves_{0};                 // counted by the GLFW callbacks
   std::chrono::nanoseconds refreshRatePeriod_{0};  // the frame timer's period
   GLFWwindow* window_ = nullptr;                   // render thread only
 

@@ -13,12 +13,16 @@
 #include <GLFW/glfw3native.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "pkg/base/log.h"
 #include "pkg/exdraw/glfw/glfw.h"
 #include "pkg/exdraw/glfw/glfw_platform.h"
 #include "pkg/sys/connect.h"
@@ -188,6 +192,16 @@ std::string displayName(GLFWwindow*) {
   return display != nullptr ? DisplayString(display) : "";
 }
 
+// Xlib calls this, on whichever thread noticed, when the connection is gone; it must
+// not return. Only the first caller writes the line.
+int onDisplayLost(Display* display) {
+  static std::atomic<bool> reported{false};
+  if (reported.exchange(true)) {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
+  logging::Fatalf("lost the connection to the X server %s", DisplayString(display));
+}
+
 class X11WindowSystem final : public WindowSystem {
  public:
   explicit X11WindowSystem(std::string display) : display_(std::move(display)) {}
@@ -202,6 +216,8 @@ class X11WindowSystem final : public WindowSystem {
     XSync(display, False);
     keepOffTaskbar(x11Window);
   }
+
+  void ExitWhenTheDisplayIsLost() override { XSetIOErrorHandler(onDisplayLost); }
 
   void InsertAfter(uintptr_t window, intptr_t target) override {
     if (window == 0 || window == kNoWindow || !connected()) return;

@@ -27,6 +27,11 @@ class WindowSystem {
   // target one of the k* stacking targets or a window handle. Once the keeper thread
   // has started, only that thread calls this.
   virtual void InsertAfter(uintptr_t window, intptr_t target) = 0;
+
+  // Render thread, after GLFW is initialised. X11: a lost connection to the X server is
+  // logged as one fatal line and ends the process with status 1 (Xlib's own handler
+  // would print its text and exit). Win32: nothing to do.
+  virtual void ExitWhenTheDisplayIsLost() = 0;
 };
 
 // This platform's window system, for the window. Render thread, while the window exists.

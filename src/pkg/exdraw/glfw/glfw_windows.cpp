@@ -38,6 +38,8 @@ class Win32WindowSystem final : public WindowSystem {
     SetWindowLongPtrW(hwnd, GWL_EXSTYLE, style);
   }
 
+  void ExitWhenTheDisplayIsLost() override {}
+
   void InsertAfter(uintptr_t window, intptr_t target) override {
     if (window == 0 || window == kNoWindow) return;
     HWND hwnd = reinterpret_cast<HWND>(window);

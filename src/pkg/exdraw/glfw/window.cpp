@@ -8,7 +8,8 @@ namespace exdraw::glfw {
 
 Glfw::Glfw() : keeper_(std::make_shared<KeeperState>()) {}
 
-Glfw::~Glfw() = default;
+// A host that never ran its teardown still ends its keeper.
+Glfw::~Glfw() { stopKeeper(false); }
 
 Callbacks New(const std::shared_ptr<Glfw>& host, int width, int height) {
   host->createWindow(width, height);
@@ -39,6 +40,8 @@ void Glfw::WaitClosed() const {
   std::unique_lock<std::mutex> lock(mu_);
   changed_.wait(lock, [&] { return closed_; });
 }
+
+uint64_t Glfw::Moves() const { return moves_.load(); }
 
 uintptr_t Glfw::NativeHandle() const { return keeper_->hwnd.load(); }
 

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <curl/curl.h>
+
+#include <functional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "buildinfo.h"
 #include "fake_record.h"
@@ -212,6 +217,53 @@ TEST_F(Wire, OnlyHttpAndHttpsAreSpoken) {
     EXPECT_EQ(Requests().size(), 1u);
     EXPECT_TRUE(Contains(log, "send error: ")) << log;
   }
+}
+
+TEST_F(Wire, RedirectFromHttpsToHttpIsRefusedForReportsAndDownloads) {
+  const std::string httpsReport = api::reportEndpoint(TestServers().HttpsBase(), kMachineId);
+  const std::string plain = endpoint();
+  const std::vector<std::pair<std::string, std::function<base::Error()>>> cases = {
+      {"report", [&] { return send(httpsReport).err; }},
+      {"download",
+       [&] {
+         api::Request get;
+         get.url = TestServers().HttpsBase() + "/files/agent-new.exe";
+         get.limits = transport.download;
+         get.readBodyOnlySuccess = true;
+         return api::doRequest(get, transport).err;
+       }},
+  };
+  for (const auto& [name, request] : cases) {
+    SCOPED_TRACE(name);
+    ResetServer();
+    // Straight to http, and by way of another https hop.
+    for (const Json& chain :
+         {Json::array({{{"status", 302}, {"location", plain}}}),
+          Json::array({{{"status", 307}, {"location", TestServers().HttpsBase() + "/again"}},
+                       {{"status", 301}, {"location", plain}}})}) {
+      ResetServer();
+      Script(chain);
+      const base::Error err = request();
+      EXPECT_TRUE(Contains(err.message(), "refused a redirect from https to http")) << err;
+      const auto requests = Requests();
+      EXPECT_EQ(requests.size(), chain.size());
+      for (const Recorded& r : requests) EXPECT_EQ(r.scheme, "https") << r.target;
+    }
+  }
+  // http to https, and https to https, are still followed.
+  ResetServer();
+  Script(Json::array({{{"status", 307}, {"location", httpsReport}}}));  // still a PUT
+  auto upgraded = send(plain);
+  ASSERT_TRUE(upgraded.ok()) << upgraded.err;
+  EXPECT_EQ(upgraded.value->status, 200);
+}
+
+TEST(SslOptions, RevocationIsBestEffortOnWindowsOnly) {
+#ifdef _WIN32
+  EXPECT_EQ(api::SslOptions(), CURLSSLOPT_REVOKE_BEST_EFFORT);
+#else
+  EXPECT_EQ(api::SslOptions(), 0);
+#endif
 }
 
 TEST_F(Wire, RequestThatCannotBeBuiltIsNotSentNorLogged) {

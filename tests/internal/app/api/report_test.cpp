@@ -24,6 +24,7 @@ using interval::Clock;
 struct Offer {
   std::string url;
   std::string checksum;
+  std::string version;
 };
 
 class ReportCycleTest : public ::testing::Test {
@@ -34,8 +35,8 @@ class ReportCycleTest : public ::testing::Test {
     cycle = std::make_unique<api::ReportCycle>(
         record, data, clock,
         [this](const api::Record& pc) { return api::sendPc(pc, endpoint, transport); },
-        [this](const std::string& url, const std::string& sum) {
-          offers.push_back({url, sum});
+        [this](const api::InfoUpdate& offer) {
+          offers.push_back({offer.Url, offer.Checksum, offer.Version});
         });
   }
 
@@ -230,6 +231,7 @@ TEST_F(ReportCycleTest, OnlyANewerOfferIsInstalled) {
   ASSERT_EQ(offers.size(), 1u);
   EXPECT_EQ(offers[0].url, "http://127.0.0.1/agent.exe");
   EXPECT_EQ(offers[0].checksum, "ab");
+  EXPECT_EQ(offers[0].version, "1.0.0.10");
 
   // An answer that names only the version takes the rest from the earlier answer.
   Script(Json::array({{{"json", {{"_update", {{"version", "1.0.0.5"}}}}}}}));

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "buildinfo.h"
 #include "internal/app/api/update.h"
 #include "process_util.h"
 #include "test_env.h"
@@ -54,9 +55,11 @@ TEST(UpdateRestart, ProgramReplacesItselfRestartsAndExitsWithZero) {
   const fs::path marker = dir / "restarted";
   SetEnv("AGENT_UPDATE_MARKER", marker.string());
 
-  const int status = RunProgram(
-      exe, {TestServers().HttpBase() + "/files/helper-next", hexDigest(next), TestServers().ca},
-      dir / "stderr.txt");
+  const int status =
+      RunProgram(exe,
+                 {buildinfo::AppVersion, TestServers().HttpBase() + "/files/helper-next",
+                  hexDigest(next), TestServers().ca},
+                 dir / "stderr.txt");
   const std::string log = readFile(dir / "stderr.txt");
   EXPECT_EQ(status, 0) << log;
   EXPECT_TRUE(Contains(log, "stop apps")) << log;

@@ -1,13 +1,29 @@
 // The self-update on real files in a temporary directory, with the download served by
 // the development server. Renames are made to fail through the update's seams.
+// Signatures come from the minisign tool (minisign_fixture.sh, run at build time).
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <set>
 #include <sstream>
+#include <thread>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cstring>
+#endif
+
+#include "buildinfo.h"
 #include "internal/app/api/update.h"
 #include "test_env.h"
 #include "test_servers.h"
@@ -40,14 +56,39 @@ std::string hex(const std::array<uint8_t, 32>& digest) {
   return out;
 }
 
+std::string hexOf(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out.push_back(digits[b >> 4]);
+    out.push_back(digits[b & 15]);
+  }
+  return out;
+}
+
 std::string sha256Hex(const std::string& bytes) {
   auto d = api::sha256(bytes);
   EXPECT_TRUE(d.ok()) << d.err;
   return hex(d.value);
 }
 
-const std::string kOld = "old program, longer than the new one: 0123456789";
-const std::string kNew = "new program";
+using namespace std::chrono_literals;
+
+// A build as the Linux version marker labels it (the Windows tests read the same marker
+// in place of the version resource).
+std::string build(const std::string& body, const std::string& version) {
+  return body + '\0' + std::string(api::kVersionMarkerPrefix) + version + '\0' + "more code";
+}
+
+const std::string kOffered = "1.0.0.5";
+const std::string kOld = "old program, longer than the new one: 0123456789 0123456789";
+const std::string kNew = build("new program", kOffered);
+
+std::string fixtureFile(const std::string& name) {
+  return readFile(HostPath(std::string(AGENT_MINISIGN_FIXTURE) + "/" + name));
+}
+
+std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
 class Update : public ::testing::Test {
  protected:
@@ -69,12 +110,25 @@ class Update : public ::testing::Test {
     system.executablePath = [this] { return base::Result<fs::path>(exe); };
     const auto rename = system.rename;
     system.rename = [this, rename](const fs::path& from, const fs::path& to) {
-      ops.push_back("rename " + from.filename().string() + " " + to.filename().string());
-      if (failRename.count({from.filename().string(), to.filename().string()})) {
-        return base::Error::New("rename refused by the test");
+      const std::pair<std::string, std::string> names{from.filename().string(),
+                                                      to.filename().string()};
+      ops.push_back("rename " + names.first + " " + names.second);
+      if (failRename.count(names)) return api::FileError{base::Error::New("rename refused")};
+      if (busyRenames[names] > 0) {
+        --busyRenames[names];
+        return api::FileError{base::Error::New("rename: sharing violation"), true};
       }
       return rename(from, to);
     };
+    system.sleep = [this](std::chrono::milliseconds pause) { sleeps.push_back(pause); };
+    system.updateKey = "";
+    system.rejected = &rejected;
+#ifdef _WIN32
+    // The test builds carry the Linux marker, not a version resource.
+    system.fileVersion = [](const fs::path&, std::string_view bytes) {
+      return api::versionFromMarker(bytes);
+    };
+#endif
     const auto remove = system.remove;
     system.remove = [this, remove](const fs::path& p) {
       ops.push_back("remove " + p.filename().string());
@@ -91,8 +145,8 @@ class Update : public ::testing::Test {
     fs::remove_all(dir, ignored);
   }
 
-  std::string update(const std::string& checksum) {
-    return CaptureLog([&] { api::doUpdate(url, checksum, system); });
+  std::string update(const std::string& checksum, const std::string& version = kOffered) {
+    return CaptureLog([&] { api::doUpdate(api::Offer{version, url, checksum}, system); });
   }
   void expectUntouched() {
     EXPECT_EQ(readFile(exe), kOld);
@@ -108,6 +162,9 @@ class Update : public ::testing::Test {
   api::UpdateSystem system;
   std::vector<std::string> ops;
   std::set<std::pair<std::string, std::string>> failRename;
+  std::map<std::pair<std::string, std::string>, int> busyRenames;  // transient failures left
+  std::vector<std::chrono::milliseconds> sleeps;
+  api::RejectedOffers rejected;
   std::vector<fs::path> started;
   base::Error startErr;
   int exits = 0;
@@ -116,6 +173,7 @@ class Update : public ::testing::Test {
 TEST_F(Update, PathsSitBesideTheExecutable) {
   EXPECT_EQ(paths.newFile, dir / ".agent.exe.new");
   EXPECT_EQ(paths.oldFile, dir / ".agent.exe.old");
+  EXPECT_EQ(paths.lockFile, dir / ".agent.exe.lock");
   auto own = api::NativeUpdateSystem().executablePath();
   ASSERT_TRUE(own.ok()) << own.err;
   EXPECT_TRUE(fs::exists(own.value));
@@ -130,8 +188,10 @@ TEST_F(Update, InstallsStartsTheNewFileAndExits) {
   EXPECT_FALSE(fs::exists(paths.newFile));
   EXPECT_FALSE(fs::exists(paths.oldFile));
   // The old file goes first, then the swap, then the old file again.
+  // The stale new file goes first, then the old file, then the swap, then the old file.
   EXPECT_EQ(ops,
-            (std::vector<std::string>{"remove .agent.exe.old", "rename agent.exe .agent.exe.old",
+            (std::vector<std::string>{"remove .agent.exe.new", "remove .agent.exe.old",
+                                      "rename agent.exe .agent.exe.old",
                                       "rename .agent.exe.new agent.exe", "remove .agent.exe.old"}));
   ASSERT_EQ(started.size(), 1u);
   EXPECT_EQ(started[0], exe);  // the verified file, by its full path
@@ -181,7 +241,10 @@ TEST_F(Update, UnusableOfferSendsNothing) {
   for (const Case& c : {Case{url, good.substr(1)}, Case{url, "zz" + good.substr(2)},
                         Case{"http:/", good}, Case{"http://[::1", good}}) {
     SCOPED_TRACE(c.url + " " + c.checksum);
-    EXPECT_EQ(CaptureLog([&] { api::doUpdate(c.url, c.checksum, system); }), "");
+    EXPECT_EQ(CaptureLog([&] {
+                api::doUpdate(api::Offer{kOffered, c.url, c.checksum}, system);
+              }),
+              "");
   }
   EXPECT_TRUE(Requests().empty());
   expectUntouched();
@@ -191,6 +254,19 @@ TEST_F(Update, FailedDownloadIsLoggedAndChangesNothing) {
   Script(Json::array({{{"status", 302}, {"location", "ftp://127.0.0.1/agent.exe"}}}));
   const std::string log = update(sha256Hex(kNew));
   EXPECT_TRUE(Contains(log, "send error: ")) << log;
+  EXPECT_FALSE(fs::exists(paths.newFile));
+  expectUntouched();
+}
+
+TEST_F(Update, DownloadRedirectedFromHttpsToHttpIsRefused) {
+  url = TestServers().HttpsBase() + "/files/agent-new.exe";
+  Script(Json::array(
+      {{{"status", 302}, {"location", TestServers().HttpBase() + "/files/agent-new.exe"}}}));
+  const std::string log = update(sha256Hex(kNew));
+  EXPECT_TRUE(Contains(log, "refused a redirect from https to http")) << log;
+  const auto requests = Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].scheme, "https");
   EXPECT_FALSE(fs::exists(paths.newFile));
   expectUntouched();
 }
@@ -227,8 +303,7 @@ TEST_F(Update, FailedSwapRollsBack) {
 TEST_F(Update, FailedRollbackIsLogged) {
   failRename = {{".agent.exe.new", "agent.exe"}, {".agent.exe.old", "agent.exe"}};
   const std::string log = update(sha256Hex(kNew));
-  EXPECT_TRUE(Contains(log, "Failed to rollback from bad update: rename refused by the test\n"))
-      << log;
+  EXPECT_TRUE(Contains(log, "Failed to rollback from bad update: rename refused\n")) << log;
   EXPECT_FALSE(fs::exists(exe));
   EXPECT_EQ(readFile(paths.oldFile), kOld);
   EXPECT_EQ(readFile(paths.newFile), kNew);
@@ -268,6 +343,278 @@ TEST_F(Update, NewFileTakesThePermissionBitsOfTheOld) {
   EXPECT_EQ(fs::status(exe).permissions(), fs::perms(0751));
 }
 #endif
+
+TEST_F(Update, FileOfAnotherVersionIsRejectedOnceAndNeverFetchedAgain) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"older build", build("old build", "1.0.0.3"),
+       "update rejected: version 1.0.0.3 is not the offered 1.0.0.5\n"},
+      {"labelled as another version", build("other build", "1.0.0.6"),
+       "update rejected: version 1.0.0.6 is not the offered 1.0.0.5\n"},
+      {"no version at all", "a program without a marker",
+       "update rejected: version none is not the offered 1.0.0.5\n"},
+      {"two versions", build(build("one", "1.0.0.5"), "1.0.0.7"),
+       "update rejected: version none is not the offered 1.0.0.5\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetServer();
+    PutFile("agent-new.exe", c.file);
+    const std::string log = update(sha256Hex(c.file));
+    EXPECT_TRUE(Contains(log, c.logged)) << log;
+    EXPECT_FALSE(fs::exists(paths.newFile));
+    expectUntouched();
+    // The same offer again: not even downloaded.
+    EXPECT_EQ(update(sha256Hex(c.file)), "");
+    EXPECT_EQ(Requests().size(), 1u);
+  }
+  // Another offer is still taken.
+  ResetServer();
+  PutFile("agent-new.exe", kNew);
+  update(sha256Hex(kNew));
+  EXPECT_EQ(readFile(exe), kNew);
+}
+
+TEST_F(Update, VersionsCompareAsNumbers) {
+  update(sha256Hex(kNew), "1.0.0.05");
+  EXPECT_EQ(readFile(exe), kNew);
+}
+
+TEST_F(Update, LeftoverNewDirectoryIsLeftAloneAndNothingIsSwapped) {
+  fs::create_directory(paths.newFile);
+  writeFile(paths.newFile / "inside", "kept");
+  EXPECT_EQ(update(sha256Hex(kNew)), "");
+  EXPECT_EQ(readFile(paths.newFile / "inside"), "kept");
+  expectUntouched();
+}
+
+TEST_F(Update, LeftoverNewLinkIsNeverWrittenThrough) {
+  const fs::path victim = dir / "victim";
+  writeFile(victim, "someone else's file");
+  std::error_code ec;
+  fs::create_symlink(victim, paths.newFile, ec);
+  if (ec) GTEST_SKIP() << "cannot create a symbolic link here: " << ec.message();
+  update(sha256Hex(kNew));
+  EXPECT_EQ(readFile(victim), "someone else's file");
+#ifdef _WIN32
+  // A reparse point is refused: nothing is swapped.
+  expectUntouched();
+#else
+  // The link itself is removed and a file of our own takes its place.
+  EXPECT_EQ(readFile(exe), kNew);
+  EXPECT_FALSE(fs::is_symlink(exe));
+#endif
+}
+
+TEST_F(Update, BusyRenamesAreRetried) {
+  busyRenames[{".agent.exe.new", "agent.exe"}] = 2;
+  update(sha256Hex(kNew));
+  EXPECT_EQ(readFile(exe), kNew);
+  EXPECT_EQ(sleeps, (std::vector<std::chrono::milliseconds>{200ms, 200ms}));
+  EXPECT_EQ(exits, 1);
+}
+
+TEST_F(Update, BusyRollbackIsRetried) {
+  failRename = {{".agent.exe.new", "agent.exe"}};
+  busyRenames[{".agent.exe.old", "agent.exe"}] = 1;
+  EXPECT_EQ(update(sha256Hex(kNew)), "");
+  EXPECT_EQ(sleeps, (std::vector<std::chrono::milliseconds>{200ms}));
+  expectUntouched();
+  EXPECT_FALSE(fs::exists(paths.oldFile));
+}
+
+TEST_F(Update, RenameThatStaysBusyGivesUpAfterTenRetries) {
+  busyRenames[{"agent.exe", ".agent.exe.old"}] = 1000;
+  EXPECT_EQ(update(sha256Hex(kNew)), "");
+  EXPECT_EQ(sleeps.size(), size_t(api::kRenameRetries));
+  EXPECT_EQ(std::count(ops.begin(), ops.end(), "rename agent.exe .agent.exe.old"),
+            api::kRenameRetries + 1);
+  expectUntouched();
+}
+
+TEST_F(Update, RefusedRenameIsNotRetried) {
+  failRename = {{"agent.exe", ".agent.exe.old"}};
+  update(sha256Hex(kNew));
+  EXPECT_TRUE(sleeps.empty());
+  expectUntouched();
+}
+
+TEST_F(Update, FailedDownloadLogNamesNoPassword) {
+  url = "http://agent:pa55word@127.0.0.1:1/files/agent-new.exe";
+  const std::string log = update(sha256Hex(kNew));
+  EXPECT_TRUE(Contains(log, "send error: Get \"http://127.0.0.1:1/files/agent-new.exe\"")) << log;
+  EXPECT_FALSE(Contains(log, "pa55word")) << log;
+  expectUntouched();
+}
+
+#ifndef _WIN32
+TEST_F(Update, SwapWaitsForNoOneButRefusesWhileAnotherProcessSwaps) {
+  const int held = ::open(paths.lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  EXPECT_EQ(update(sha256Hex(kNew)), "");
+  EXPECT_FALSE(fs::exists(paths.newFile));
+  expectUntouched();
+  ::close(held);
+  update(sha256Hex(kNew));
+  EXPECT_EQ(readFile(exe), kNew);
+}
+
+// A disk that fills up during the write: a small tmpfs holds the installation.
+TEST_F(Update, FullDiskKeepsNoPartialNewFile) {
+  const fs::path mountPoint = dir / "small-disk";
+  fs::create_directories(mountPoint);
+  if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs (" << std::strerror(errno) << "): needs root";
+  }
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{mountPoint};
+  exe = mountPoint / "agent.exe";
+  writeFile(exe, kOld);
+  paths = api::updatePaths(exe);
+  const std::string large = build(std::string(256 * 1024, 'x'), kOffered);
+  PutFile("agent-new.exe", large);
+  EXPECT_EQ(update(sha256Hex(large)), "");
+  EXPECT_FALSE(fs::exists(paths.newFile));
+  expectUntouched();
+  // The space is free again for an update that fits.
+  PutFile("agent-new.exe", kNew);
+  update(sha256Hex(kNew));
+  EXPECT_EQ(readFile(exe), kNew);
+}
+
+TEST_F(Update, OwnExecutableCarriesItsVersionMarker) {
+  auto own = api::NativeUpdateSystem().executablePath();
+  ASSERT_TRUE(own.ok()) << own.err;
+  auto version = api::versionFromMarker(readFile(own.value));
+  ASSERT_TRUE(version.ok()) << version.err;
+  EXPECT_EQ(version.value, buildinfo::AppVersion);
+}
+#else
+TEST_F(Update, VersionResourceIsRead) {
+  auto helper = api::NativeUpdateSystem().fileVersion(HostPath(AGENT_UPDATE_HELPER_V2), "");
+  ASSERT_TRUE(helper.ok()) << helper.err;
+  EXPECT_EQ(helper.value, buildinfo::AppVersion);
+  writeFile(paths.newFile, kNew);
+  EXPECT_FALSE(api::NativeUpdateSystem().fileVersion(paths.newFile, kNew).ok());
+}
+#endif
+
+// An installation whose build carries a release key: the download must come with a valid
+// minisign signature beside it.
+class SignedUpdate : public Update {
+ protected:
+  void SetUp() override {
+    Update::SetUp();
+    payload = fixtureFile("payload");
+    ASSERT_FALSE(payload.empty()) << "no minisign fixture at " << AGENT_MINISIGN_FIXTURE;
+    system.updateKey = firstLine(fixtureFile("release.key"));
+    signature = fixtureFile("payload.minisig");
+    serve(payload, signature);
+  }
+  void serve(const std::string& file, const std::optional<std::string>& minisig) {
+    ResetServer();
+    PutFile("agent-new.exe", file);
+    if (minisig) PutFile("agent-new.exe.minisig", *minisig);
+  }
+
+  std::string payload;
+  std::string signature;
+};
+
+TEST_F(SignedUpdate, BothSignatureFormsInstall) {
+  for (const char* name : {"payload.minisig", "payload.legacy.minisig"}) {
+    SCOPED_TRACE(name);
+    writeFile(exe, kOld);
+    exits = 0;
+    serve(payload, fixtureFile(name));
+    update(sha256Hex(payload));
+    EXPECT_EQ(readFile(exe), payload);
+    EXPECT_EQ(exits, 1);
+    const auto requests = Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].path, "/files/agent-new.exe.minisig");
+  }
+}
+
+TEST_F(SignedUpdate, SignatureSitsBesideThePathBeforeTheQuery) {
+  url += "?token=1#part";
+  update(sha256Hex(payload));
+  EXPECT_EQ(readFile(exe), payload);
+  const auto requests = Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].path, "/files/agent-new.exe.minisig");
+  EXPECT_EQ(requests[1].query, "token=1");
+  EXPECT_EQ(api::signatureUrl("https://h/a/b.exe?x=1&y=2").value,
+            "https://h/a/b.exe.minisig?x=1&y=2");
+}
+
+TEST_F(SignedUpdate, BadSignaturesWriteNothingAndAreNotFetchedAgain) {
+  std::string flippedSignature = signature;
+  {
+    // A byte of the signature itself, past the algorithm and key id.
+    const size_t line2 = flippedSignature.find('\n') + 1;
+    char& c = flippedSignature[line2 + 40];
+    c = c == 'A' ? 'B' : 'A';
+  }
+  std::string otherComment = signature;
+  otherComment.replace(otherComment.find("release 1.0.0.5"), 15, "release 1.0.0.6");
+  std::string tamperedFile = payload;
+  tamperedFile[3] ^= 1;
+
+  struct Case {
+    const char* name;
+    std::string file;
+    std::optional<std::string> minisig;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"missing", payload, std::nullopt,
+       "update rejected: no signature at " + url + ".minisig (status 404)\n"},
+      {"empty", payload, "", "update rejected: malformed signature: expected 4 lines, got 0\n"},
+      {"one byte over 4 KiB", payload, signature + std::string(4097 - signature.size(), '\n'),
+       "update rejected: signature download: body larger than 4096 bytes\n"},
+      {"another key", payload, fixtureFile("payload.other.minisig"),
+       "update rejected: signature made with key "},
+      {"tampered signature", payload, flippedSignature,
+       "update rejected: signature does not match the file\n"},
+      {"tampered file", tamperedFile, signature,
+       "update rejected: signature does not match the file\n"},
+      {"tampered trusted comment", payload, otherComment,
+       "update rejected: trusted comment does not match its signature\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    api::RejectedOffers fresh;  // the cases share one offer
+    system.rejected = &fresh;
+    serve(c.file, c.minisig);
+    const std::string log = update(sha256Hex(c.file));
+    EXPECT_TRUE(Contains(log, c.logged)) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_FALSE(fs::exists(paths.newFile));
+    expectUntouched();
+    EXPECT_EQ(update(sha256Hex(c.file)), "");
+    EXPECT_EQ(Requests().size(), 2u);  // the file and its signature, once
+  }
+}
+
+TEST_F(SignedUpdate, SignatureThatCannotBeFetchedNowIsTriedAgainLater) {
+  ResetServer();
+  PutFile("agent-new.exe", payload);
+  Script(Json::array({{{"status", 200}, {"body_hex", hexOf(payload)}}, {{"status", 503}}}));
+  const std::string log = update(sha256Hex(payload));
+  EXPECT_TRUE(Contains(log, "(status 503)")) << log;
+  expectUntouched();
+  PutFile("agent-new.exe.minisig", signature);
+  update(sha256Hex(payload));
+  EXPECT_EQ(readFile(exe), payload);
+}
 
 TEST(Hex, DecodesPairsOfDigits) {
   EXPECT_EQ(api::decodeHex("00fFa1").value, (std::vector<uint8_t>{0x00, 0xff, 0xa1}));

@@ -13,6 +13,9 @@ constexpr int kAtlasSize = 512;
 constexpr int kSubpixelSteps = 4;
 constexpr GLuint kPositionAttribute = 0;
 constexpr GLuint kAtlasAttribute = 1;
+// Vertices the batch keeps room for between texts: a few full lines of glyphs. An
+// unusually large text gives its memory back after drawing.
+constexpr size_t kBatchKeep = 6 * 1024;
 
 // Pixel coordinates with y growing downwards, mapped onto the viewport.
 constexpr const char* kVertexShader = R"(#version 110
@@ -232,8 +235,14 @@ const Backend::GlyphSlot* Backend::glyphSlot(const GlyphKey& key, const Font& fo
 void Backend::FillText(base::Color color, const Font& font, double pixelsPerEm,
                        std::string_view utf8, base::FPoint at) {
   if (released_ || width_ <= 0 || height_ <= 0 || !(pixelsPerEm > 0)) return;
-  const TextLayout layout = font.Layout(utf8, pixelsPerEm);
   const double baseline = std::round(at.Y);
+  // Wholly above or below the canvas: nothing to lay out.
+  if (baseline - font.Ascent(pixelsPerEm) >= height_ || baseline + font.Descent(pixelsPerEm) <= 0) {
+    return;
+  }
+  // Glyphs whose pen lies past the right edge are not laid out; one em of slack keeps
+  // those that reach back over the edge.
+  const TextLayout layout = font.Layout(utf8, pixelsPerEm, width_ - at.X + pixelsPerEm);
   const double texel = 1.0 / atlas_.Size();
   textColor_ = color;
   batch_.clear();
@@ -252,6 +261,9 @@ void Backend::FillText(base::Color color, const Font& font, double pixelsPerEm,
   prepare(color, true);
   draw(batch_);
   batch_.clear();
+  if (batch_.capacity() > kBatchKeep) batch_.shrink_to_fit();
 }
+
+size_t Backend::BatchCapacity() const { return batch_.capacity(); }
 
 }  // namespace exdraw::gl

@@ -45,6 +45,11 @@ class Backend {
   void FillText(base::Color color, const Font& font, double pixelsPerEm, std::string_view utf8,
                 base::FPoint at);
 
+  // Vertices the batch has room for; it shrinks back after an unusually large text.
+  size_t BatchCapacity() const;
+  // Rasterised glyphs uploaded to the atlas and still cached there.
+  size_t CachedGlyphs() const { return glyphs_.size(); }
+
   // Frees the OpenGL objects while the context is still current; drawing after this
   // does nothing.
   void Release();

@@ -2,6 +2,7 @@
 
 #include <stb/stb_truetype.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <string>
@@ -72,11 +73,15 @@ float Font::scale(double pixelsPerEm) const {
   return stbtt_ScaleForMappingEmToPixels(info_.get(), static_cast<float>(pixelsPerEm));
 }
 
-TextLayout Font::Layout(std::string_view utf8, double pixelsPerEm) const {
+TextLayout Font::Layout(std::string_view utf8, double pixelsPerEm, double width) const {
   TextLayout layout;
   const double s = scale(pixelsPerEm);
+  const bool bounded = std::isfinite(width);
+  const double characters = bounded ? std::ceil(std::max(width, 0.0) * kCharactersPerPixel) : 0;
   int previous = 0;
-  for (std::string_view rest = utf8; !rest.empty();) {
+  std::string_view rest = utf8;
+  for (double seen = 0; !rest.empty(); ++seen) {
+    if (bounded && (layout.advance >= width || seen >= characters)) break;
     size_t length = 0;
     const char32_t cp = sys::DecodeUtf8(rest, &length);
     rest.remove_prefix(length);
@@ -85,6 +90,7 @@ TextLayout Font::Layout(std::string_view utf8, double pixelsPerEm) const {
     if (previous != 0) {
       layout.advance += s * stbtt_GetGlyphKernAdvance(info_.get(), previous, glyph);
     }
+    if (bounded && layout.advance >= width) break;
     layout.glyphs.push_back({glyph, layout.advance});
     int advance = 0, bearing = 0;
     stbtt_GetGlyphHMetrics(info_.get(), glyph, &advance, &bearing);

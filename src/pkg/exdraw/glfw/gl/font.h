@@ -8,6 +8,7 @@
 // program carries itself: Load checks the table directory, not every table.
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -51,7 +52,13 @@ class Font {
 
   // Left to right along the baseline, with kerning where the font has it. Characters
   // without a glyph are left out and take no space.
-  TextLayout Layout(std::string_view utf8, double pixelsPerEm) const;
+  // With a finite `width` the layout stops at the first glyph whose pen position lies
+  // at or past it, and after kCharactersPerPixel characters per pixel of it (glyphs
+  // that take no space never reach the edge): the cost follows the width, not the
+  // text. `advance` is then where the layout stopped.
+  TextLayout Layout(std::string_view utf8, double pixelsPerEm,
+                    double width = std::numeric_limits<double>::infinity()) const;
+  static constexpr double kCharactersPerPixel = 4;
 
   // Pixels above (ascent) and below (descent, positive) the baseline that the font
   // reserves for its glyphs at this size.

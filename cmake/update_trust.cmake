@@ -1,0 +1,38 @@
+# The rule that keeps the self-update trustworthy: a build that talks plain http to a
+# server beyond this machine must carry a release key, or anyone on the way could hand
+# every desktop a program to run.
+include_guard(GLOBAL)
+
+# agent_update_trust_error(<out> <base-url> <update-key>)
+# Sets <out> to the reason the pair is refused, or to "" when it is fine.
+function(agent_update_trust_error out base_url key)
+  set(${out} "" PARENT_SCOPE)
+  if(NOT key STREQUAL "" AND NOT key MATCHES "^[A-Za-z0-9+/]+$")
+    set(${out} "UpdateKey must be the base64 line of a minisign public key (the second line of minisign.pub), got '${key}'" PARENT_SCOPE)
+    return()
+  endif()
+  if(NOT key STREQUAL "")
+    string(LENGTH "${key}" length)
+    if(NOT length EQUAL 56)
+      set(${out} "UpdateKey must be the base64 line of a minisign public key (56 characters, the second line of minisign.pub), got '${key}'" PARENT_SCOPE)
+      return()
+    endif()
+    return()
+  endif()
+  string(TOLOWER "${base_url}" url)
+  if(NOT url MATCHES "^http://([^/?#]*)")
+    return()  # https, or not http at all (refused elsewhere)
+  endif()
+  set(authority "${CMAKE_MATCH_1}")
+  string(REGEX REPLACE "^.*@" "" authority "${authority}")
+  if(authority MATCHES "^\\[([^]]*)\\]")
+    set(host "${CMAKE_MATCH_1}")
+  else()
+    string(REGEX REPLACE ":.*$" "" host "${authority}")
+  endif()
+  if(host MATCHES "^127\\.[0-9]+\\.[0-9]+\\.[0-9]+$" OR host STREQUAL "::1" OR
+     host STREQUAL "localhost")
+    return()
+  endif()
+  set(${out} "BaseUrl '${base_url}' is plain http to '${host}', which is not this machine, and UpdateKey is empty: whoever answers in the server's place could install any program on every desktop. Use an https BaseUrl, or set UpdateKey to the public key your releases are signed with (see README)." PARENT_SCOPE)
+endfunction()

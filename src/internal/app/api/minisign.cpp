@@ -1,0 +1,149 @@
+#include "internal/app/api/minisign.h"
+
+#include <sodium.h>
+
+#include <cstring>
+#include <vector>
+
+namespace api {
+namespace {
+
+constexpr std::string_view kUntrusted = "untrusted comment: ";
+constexpr std::string_view kTrusted = "trusted comment: ";
+// Longer lines than minisign itself writes or reads are malformed.
+constexpr size_t kMaxCommentBytes = 1024;
+
+base::Error malformed(const std::string& what) {
+  return base::Error::New("malformed signature: " + what);
+}
+
+// Exactly `size` bytes, or nothing.
+base::Result<std::vector<uint8_t>> decodeBase64(std::string_view text, size_t size) {
+  std::vector<uint8_t> bytes(size + 1);
+  size_t length = 0;
+  const char* end = nullptr;
+  if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length,
+                        &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      end != text.data() + text.size() || length != size) {
+    return base::Error::New("not base64 of " + std::to_string(size) + " bytes");
+  }
+  bytes.resize(size);
+  return bytes;
+}
+
+bool initSodium() {
+  static const bool ready = sodium_init() >= 0;
+  return ready;
+}
+
+// The lines of the file: "\n" or "\r\n" ends each; a last line may lack its end.
+std::vector<std::string_view> splitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+struct Signature {
+  bool prehashed = false;
+  std::array<uint8_t, 8> keyId{};
+  std::array<uint8_t, crypto_sign_BYTES> signature{};
+  std::string_view trustedComment;
+  std::array<uint8_t, crypto_sign_BYTES> globalSignature{};
+};
+
+base::Result<Signature> parseSignature(std::string_view text) {
+  const auto lines = splitLines(text);
+  if (lines.size() != 4) return malformed("expected 4 lines, got " + std::to_string(lines.size()));
+  if (lines[0].substr(0, kUntrusted.size()) != kUntrusted || lines[0].size() > kMaxCommentBytes)
+    return malformed("no untrusted comment line");
+  if (lines[2].substr(0, kTrusted.size()) != kTrusted || lines[2].size() > kMaxCommentBytes)
+    return malformed("no trusted comment line");
+  auto main = decodeBase64(lines[1], 2 + 8 + crypto_sign_BYTES);
+  if (!main.ok()) return malformed("signature line " + main.err.message());
+  auto global = decodeBase64(lines[3], crypto_sign_BYTES);
+  if (!global.ok()) return malformed("global signature line " + global.err.message());
+
+  Signature s;
+  const std::string_view algorithm(reinterpret_cast<const char*>(main.value.data()), 2);
+  if (algorithm == "ED") {
+    s.prehashed = true;
+  } else if (algorithm != "Ed") {
+    return malformed("unknown algorithm");
+  }
+  std::memcpy(s.keyId.data(), main.value.data() + 2, s.keyId.size());
+  std::memcpy(s.signature.data(), main.value.data() + 10, s.signature.size());
+  std::memcpy(s.globalSignature.data(), global.value.data(), s.globalSignature.size());
+  s.trustedComment = lines[2].substr(kTrusted.size());
+  return s;
+}
+
+bool verifyDetached(const std::array<uint8_t, crypto_sign_BYTES>& signature, const uint8_t* message,
+                    size_t size, const MinisignKey& key) {
+  return crypto_sign_verify_detached(signature.data(), message, size, key.publicKey.data()) == 0;
+}
+
+}  // namespace
+
+std::string keyIdText(const std::array<uint8_t, 8>& id) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string text;
+  for (auto b = id.rbegin(); b != id.rend(); ++b) {
+    text.push_back(digits[*b >> 4]);
+    text.push_back(digits[*b & 15]);
+  }
+  // minisign prints the id as a number, without leading zeros; a log line should name
+  // the key exactly as the administrator's public key file does.
+  const size_t first = text.find_first_not_of('0');
+  return first == std::string::npos ? "0" : text.substr(first);
+}
+
+base::Result<MinisignKey> parseMinisignKey(std::string_view base64) {
+  if (!initSodium()) return base::Error::New("public key: libsodium cannot start");
+  auto bytes = decodeBase64(base64, 2 + 8 + crypto_sign_PUBLICKEYBYTES);
+  if (!bytes.ok()) return base::Error::Wrap("public key", bytes.err);
+  if (bytes.value[0] != 'E' || bytes.value[1] != 'd')
+    return base::Error::New("public key: not an Ed25519 key");
+  MinisignKey key;
+  std::memcpy(key.id.data(), bytes.value.data() + 2, key.id.size());
+  std::memcpy(key.publicKey.data(), bytes.value.data() + 10, key.publicKey.size());
+  return key;
+}
+
+base::Error verifyMinisign(const MinisignKey& key, std::string_view file,
+                           std::string_view signatureText) {
+  if (!initSodium()) return base::Error::New("libsodium cannot start");
+  auto parsed = parseSignature(signatureText);
+  if (!parsed.ok()) return parsed.err;
+  const Signature& s = parsed.value;
+  if (s.keyId != key.id) {
+    return base::Error::New("signature made with key " + keyIdText(s.keyId) + ", not " +
+                            keyIdText(key.id));
+  }
+  const auto* fileBytes = reinterpret_cast<const uint8_t*>(file.data());
+  bool valid = false;
+  if (s.prehashed) {
+    std::array<uint8_t, crypto_generichash_BYTES_MAX> digest{};
+    if (crypto_generichash(digest.data(), digest.size(), fileBytes, file.size(), nullptr, 0) != 0)
+      return base::Error::New("cannot hash the file");
+    valid = verifyDetached(s.signature, digest.data(), digest.size(), key);
+  } else {
+    valid = verifyDetached(s.signature, fileBytes, file.size(), key);
+  }
+  if (!valid) return base::Error::New("signature does not match the file");
+
+  // The global signature covers the file's signature and the trusted comment.
+  std::vector<uint8_t> global(s.signature.begin(), s.signature.end());
+  global.insert(global.end(), s.trustedComment.begin(), s.trustedComment.end());
+  if (!verifyDetached(s.globalSignature, global.data(), global.size(), key))
+    return base::Error::New("trusted comment does not match its signature");
+  return {};
+}
+
+}  // namespace api

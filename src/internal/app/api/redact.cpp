@@ -1,0 +1,17 @@
+#include "internal/app/api/redact.h"
+
+namespace api {
+
+std::string redactedUrl(std::string_view url) {
+  const size_t scheme = url.find("://");
+  const size_t authority = scheme == std::string_view::npos ? 0 : scheme + 3;
+  const size_t authorityEnd = url.find_first_of("/?#", authority);
+  const std::string_view hostPart = url.substr(authority, authorityEnd - authority);
+  const size_t at = hostPart.rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  std::string out(url.substr(0, authority));
+  out += url.substr(authority + at + 1);
+  return out;
+}
+
+}  // namespace api

@@ -1,0 +1,8 @@
+#include "internal/app/api/http.h"
+
+namespace api {
+
+// OpenSSL checks no revocation unless asked: nothing to relax.
+long SslOptions() { return 0; }
+
+}  // namespace api

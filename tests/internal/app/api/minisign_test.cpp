@@ -1,0 +1,159 @@
+// The minisign verifier against keys and signatures made by the minisign tool
+// (minisign_fixture.sh, run at build time), and against every way a file can be broken.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "internal/app/api/minisign.h"
+#include "internal/app/api/redact.h"
+
+namespace apitest {
+namespace {
+
+std::string fixtureFile(const std::string& name) {
+  std::string path = std::string(AGENT_MINISIGN_FIXTURE) + "/" + name;
+#ifdef _WIN32
+  path = "Z:" + path;
+#endif
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+class Minisign : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto parsed = api::parseMinisignKey(firstLine(fixtureFile("release.key")));
+    ASSERT_TRUE(parsed.ok()) << parsed.err;
+    key = parsed.value;
+    payload = fixtureFile("payload");
+    signature = fixtureFile("payload.minisig");
+    ASSERT_FALSE(payload.empty());
+  }
+  api::MinisignKey key;
+  std::string payload;
+  std::string signature;
+};
+
+TEST_F(Minisign, AcceptsWhatTheToolSigned) {
+  EXPECT_FALSE(api::verifyMinisign(key, payload, signature));
+  EXPECT_FALSE(api::verifyMinisign(key, payload, fixtureFile("payload.legacy.minisig")));
+  // Line ends written on Windows, and no end after the last line, read the same.
+  std::string crlf;
+  for (char c : signature) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  EXPECT_FALSE(api::verifyMinisign(key, payload, crlf));
+  EXPECT_FALSE(api::verifyMinisign(key, payload, signature.substr(0, signature.size() - 1)));
+  // The key id printed as minisign prints it in the public key's comment.
+  const std::string comment = firstLine(fixtureFile("release.pub"));
+  EXPECT_EQ(comment.substr(comment.rfind(' ') + 1), api::keyIdText(key.id));
+}
+
+TEST(MinisignKeyId, PrintsLikeMinisignWithoutLeadingZeros) {
+  // One key in sixteen has a zero top digit: minisign's comment then has fifteen digits.
+  struct Case {
+    std::array<uint8_t, 8> id;
+    const char* text;
+  } cases[] = {
+      {{0xEF, 0xCD, 0xAB, 0x89, 0x67, 0x45, 0x23, 0xF1}, "F123456789ABCDEF"},
+      {{0xEF, 0xCD, 0xAB, 0x89, 0x67, 0x45, 0x23, 0x01}, "123456789ABCDEF"},
+      {{0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, "1"},
+      {{0, 0, 0, 0, 0, 0, 0, 0}, "0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(api::keyIdText(c.id), c.text);
+}
+
+TEST_F(Minisign, RefusesBrokenSignatureFiles) {
+  const size_t line2 = signature.find('\n') + 1;
+  const size_t line3 = signature.find('\n', line2) + 1;
+  const size_t line4 = signature.find('\n', line3) + 1;
+  const std::string sigLine = signature.substr(line2, line3 - line2 - 1);
+  auto with = [&](size_t from, size_t to, const std::string& text) {
+    std::string s = signature;
+    s.replace(from, to - from, text);
+    return s;
+  };
+  // The algorithm bytes "ED" -> "EX": base64 "RUTM..." -> "RVjM..." keeps the length.
+  std::string unknownAlgorithm = signature;
+  unknownAlgorithm.replace(line2, 3, "RVj");
+
+  // The legacy signature's last line: a global signature by the same key over other bytes.
+  const std::string legacy = fixtureFile("payload.legacy.minisig");
+  const std::string otherGlobal =
+      firstLine(legacy.substr(legacy.rfind('\n', legacy.size() - 2) + 1));
+
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"empty", "", "malformed signature: expected 4 lines, got 0"},
+      {"three lines", signature.substr(0, line4), "malformed signature: expected 4 lines, got 3"},
+      {"five lines", signature + "extra\n", "malformed signature: expected 4 lines, got 5"},
+      {"no untrusted comment", with(0, line2 - 1, "comment: x"),
+       "malformed signature: no untrusted comment line"},
+      {"no trusted comment", with(line3, line4 - 1, "comment: x"),
+       "malformed signature: no trusted comment line"},
+      {"signature line not base64", with(line2, line2 + 2, "!!"),
+       "malformed signature: signature line not base64"},
+      {"signature line short", with(line2, line3 - 1, sigLine.substr(0, sigLine.size() - 4)),
+       "malformed signature: signature line not base64"},
+      {"global signature short", with(line4, signature.size() - 1, "AAAA"),
+       "malformed signature: global signature line not base64"},
+      {"unknown algorithm", unknownAlgorithm, "malformed signature: unknown algorithm"},
+      {"other key", fixtureFile("payload.other.minisig"), "signature made with key "},
+      {"other file", signature, "signature does not match the file"},
+      {"trusted comment changed", with(line3, line4 - 1, "trusted comment: release 9"),
+       "trusted comment does not match its signature"},
+      {"global signature of another signature", with(line4, signature.size() - 1, otherGlobal),
+       "trusted comment does not match its signature"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = std::string(c.name) == "other file" ? payload + "!" : payload;
+    const base::Error err = api::verifyMinisign(key, file, c.text);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.message().substr(0, c.error.size()), c.error) << err;
+  }
+}
+
+TEST(MinisignKey, RefusesWhatIsNotAnEd25519PublicKey) {
+  const std::string good = firstLine(fixtureFile("release.key"));
+  ASSERT_TRUE(api::parseMinisignKey(good).ok());
+  // Each broken by replacing its start; "Rm" makes the algorithm "Fd".
+  std::string star = good;
+  star[0] = '*';
+  std::string otherAlgorithm = good;
+  otherAlgorithm.replace(0, 2, "Rm");
+  for (const std::string& bad :
+       {std::string(), good.substr(0, 52), good + "AAAA", star, otherAlgorithm}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(api::parseMinisignKey(bad).ok());
+  }
+}
+
+TEST(RedactedUrl, DropsTheUserInformation) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://user:secret@host:80/a?b#c", "http://host:80/a?b#c"},
+      {"https://user@host/", "https://host/"},
+      {"http://a@b@host/x@y", "http://host/x@y"},
+      {"http://host/path@x?q=@", "http://host/path@x?q=@"},
+      {"user:secret@host", "host"},
+      {"not a url", "not a url"},
+      {"", ""},
+  };
+  for (const auto& [url, shown] : cases) EXPECT_EQ(api::redactedUrl(url), shown) << url;
+}
+
+}  // namespace
+}  // namespace apitest
