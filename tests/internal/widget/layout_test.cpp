@@ -183,8 +183,8 @@ TEST(LayTest, OneHugeLineOrPhoneStaysOneLineCutToTheWidthsBudget) {
     s.Description = *description;
     const Frame f = Lay(s, 1, 1080);
     app::Display small;
-    small.CityPhone = "1";
-    small.Description = "x";
+    small.CityPhone.assign(1, '1');  // not = "1": GCC 12 warns wrongly at -O3
+    small.Description.assign(1, 'x');
     EXPECT_EQ(f.height, Lay(small, 1).height);
     ASSERT_EQ(f.info.size(), 5u);
     ASSERT_EQ(f.description.size(), 1u);
