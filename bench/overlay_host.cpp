@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
         ++frames;
         return {};
       },
-      exdraw::glfw::kPersistent);
+      exdraw::glfw::Run::EveryFrame);
   if (!drawn.ok()) return 1;
 
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
         glfwSetWindowShouldClose(glfwGetCurrentContext(), GLFW_TRUE);
         return {};
       },
-      exdraw::glfw::kOnce);
+      exdraw::glfw::Run::Once);
   host->WaitClosed();
   return 0;
 }

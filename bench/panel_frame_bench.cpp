@@ -18,8 +18,10 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "embedded/RobotoRegular.h"
+#include "internal/app/display.h"
 #include "internal/widget/layout.h"
 #include "internal/widget/paint.h"
 #include "pkg/exdraw/glfw/gl/program.h"
@@ -33,8 +35,8 @@ int64_t workAreaHeight() {
   return static_cast<int64_t>(mi.WorkArea.Bottom) - mi.WorkArea.Top;
 }
 
-widget::Shown sample() {
-  widget::Shown s;
+app::Display sample() {
+  app::Display s;
   s.HostName = "WS-0042";
   s.User = "CORP\\ivanova";
   s.Ip = "10.20.30.40";
@@ -47,17 +49,16 @@ widget::Shown sample() {
   return s;
 }
 
-// The texts stay for the process: the layout takes views of them.
-widget::Shown answer(const std::string& name) {
-  static std::string description;
-  widget::Shown s = sample();
+app::Display answer(const std::string& name) {
+  std::string description;
+  app::Display s = sample();
   description.clear();
   if (name == "line_feeds") description.assign(1 << 20, '\n');
   if (name == "one_line") description.assign(1 << 20, 'x');
   if (name == "short_lines") {
     for (int i = 0; i < 100000; ++i) description += "0123456789\n";
   }
-  if (!description.empty()) s.Description = description;
+  if (!description.empty()) s.Description = std::move(description);
   return s;
 }
 
@@ -90,7 +91,7 @@ Surface& surface() {
     glfwMakeContextCurrent(made.window);
     made.program = exdraw::gl::Program::New(420, 135);
     made.canvas = made.program->Canvas();
-    if (made.canvas->LoadFont(embedded::RobotoRegular())) made.canvas = nullptr;
+    if (!made.canvas->LoadFont(embedded::RobotoRegular()).ok()) made.canvas = nullptr;
     if (made.canvas) made.canvas->SetFontSize(18);
     return made;
   }();
@@ -103,7 +104,7 @@ void PanelFrame(benchmark::State& state, const std::string& name) {
     state.SkipWithError("no window, context or font: is there a display?");
     return;
   }
-  const widget::Shown shown = answer(name);
+  const app::Display shown = answer(name);
   const int64_t cap = workAreaHeight();
   // The size the placement gives the window and the canvas for this answer.
   const widget::Frame first = widget::Lay(shown, 1, cap);

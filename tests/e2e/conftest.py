@@ -64,6 +64,11 @@ def make_agent(request, screen, workdir):
     yield make
     for a in agents:
         a.close()
+        # Shown by pytest only when the test failed: what the agent itself said.
+        try:
+            print(f"--- log of the agent, run {a.runs} ---\n{a.log()}")
+        except (AttributeError, OSError):
+            pass
 
 
 @pytest.fixture

@@ -9,12 +9,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
-  const utils::Color current{data[0], data[1], data[2], data[3]};
+  const base::Color current{data[0], data[1], data[2], data[3]};
   // An exact-size heap copy, so a read past the end is caught.
   const size_t n = size - 4;
   char* text = static_cast<char*>(std::malloc(n ? n : 1));
   std::memcpy(text, data + 4, n);
-  const base::Result<utils::Color> got = utils::ParseHex(std::string_view(text, n), current);
+  const base::Result<base::Color> got = utils::ParseHex(std::string_view(text, n), current);
 
   std::string normalised(text, n);
   if (size_t at = normalised.find("0x"); at != std::string::npos) normalised.replace(at, 2, "#");

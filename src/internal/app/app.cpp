@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "embedded/RobotoRegular.h"
-#include "internal/app/api/report.h"
+#include "internal/app/api/run.h"
 #include "internal/widget/widget.h"
 #include "pkg/base/log.h"
 #include "pkg/sys/session_lock.h"
@@ -43,7 +43,7 @@ void leaveIfAlreadyRunning() {
 
 void Run() {
   leaveIfAlreadyRunning();
-  base::Result<std::shared_ptr<api::Data>> data = api::Run();
+  base::Result<std::shared_ptr<app::Data>> data = api::Run();
   if (!data.ok()) logging::Fatal(data.err.message());
   // The widget lives on through its drawing action; nothing here needs to hold it.
   (void)widget::DesktopWidget(embedded::RobotoRegular(), data.value, kFontSize);

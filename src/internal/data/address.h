@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/data/os_facts.h"
+#include "internal/data/os_facts_platform.h"
 
 namespace data {
 

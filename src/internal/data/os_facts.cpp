@@ -1,4 +1,4 @@
-#include "internal/data/os_facts.h"
+#include "internal/data/os_facts_platform.h"
 
 namespace data {
 

@@ -15,6 +15,7 @@
 #include <map>
 
 #include "internal/data/os_facts_linux_tree.h"
+#include "pkg/sys/fd_linux.h"
 #include "pkg/sys/os_error.h"
 
 namespace data {
@@ -42,20 +43,6 @@ int PrefixLength(const sockaddr* mask) {
   for (size_t i = 0; i < size; ++i) bits += __builtin_popcount(bytes[i]);
   return bits;
 }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // One getifaddrs record as plain data. An alias label ("eth0:1") resolves to its
 // device's index: the kernel drops the alias part when looking the name up.
@@ -110,7 +97,7 @@ class LinuxOsFacts : public OsFacts {
   }
 
   base::Result<IpAddress> OutboundIpv4() override {
-    FileDescriptor udp(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    sys::UniqueFd udp(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (udp.get() < 0) return Errno("outbound address: socket");
     // Connecting a datagram socket sends nothing; it only picks the route and source.
     sockaddr_in remote{};

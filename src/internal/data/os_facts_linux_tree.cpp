@@ -11,6 +11,7 @@
 
 #include "internal/data/os_facts_linux.h"
 #include "internal/data/text.h"
+#include "pkg/sys/fd_linux.h"
 #include "pkg/sys/os_error.h"
 
 namespace data {
@@ -18,24 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // The whole file. Plain system calls: a stream would hide why a read failed, and a
 // directory or a root-only file must count as unreadable.
 base::Result<std::string> ReadFile(const fs::path& path) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  sys::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return sys::OsError("open " + path.string(), uint32_t(errno));
   std::string text;
   char buffer[4096];

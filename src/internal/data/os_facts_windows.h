@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "internal/data/os_facts.h"
+#include "internal/data/os_facts_platform.h"
 
 namespace data {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "internal/data/hardware.h"
-#include "internal/data/os_facts.h"
+#include "internal/data/os_facts_platform.h"
 #include "pkg/base/result.h"
 
 namespace data {

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "internal/data/text.h"
+#include "pkg/base/strings.h"
 #include "pkg/sys/registry.h"
 
 namespace data {
@@ -12,19 +12,12 @@ namespace {
 
 constexpr std::string_view kPrefix = "socks://";
 
-std::string_view trim(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 // "http=h1:p1;https=h2:p2": a list when the text before the first '=' is a bare word,
 // so that an '=' inside a password of "user:pa=ss@host:port" does not make one.
 bool isPerProtocolList(std::string_view text) {
   const size_t eq = text.find('=');
   if (eq == std::string_view::npos || eq == 0) return false;
-  for (char c : trim(text.substr(0, eq))) {
+  for (char c : base::TrimAsciiSpace(text.substr(0, eq))) {
     if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
   }
   return true;
@@ -38,7 +31,8 @@ std::optional<std::string_view> entryFor(std::string_view list, std::string_view
     list = semi == std::string_view::npos ? std::string_view{} : list.substr(semi + 1);
     const size_t eq = entry.find('=');
     if (eq == std::string_view::npos) continue;
-    if (EqualFoldAscii(trim(entry.substr(0, eq)), scheme)) return trim(entry.substr(eq + 1));
+    if (base::EqualFoldAscii(base::TrimAsciiSpace(entry.substr(0, eq)), scheme))
+      return base::TrimAsciiSpace(entry.substr(eq + 1));
   }
   return std::nullopt;
 }
@@ -116,7 +110,7 @@ std::string ProxyUrl::Redacted() const {
 
 base::Result<std::optional<ProxyUrl>> ProxyFromServerText(std::string_view text,
                                                           std::string_view targetScheme) {
-  std::string_view address = trim(text);
+  std::string_view address = base::TrimAsciiSpace(text);
   if (isPerProtocolList(address)) {
     const auto entry = entryFor(address, targetScheme);
     if (!entry) return std::optional<ProxyUrl>();

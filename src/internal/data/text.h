@@ -16,7 +16,4 @@ std::string ToUpper(std::string_view utf8);
 // Unicode white-space characters (U+0085, U+00A0, U+2000..U+200A, U+3000, ...).
 std::string TrimSpace(std::string_view utf8);
 
-// Equal when ASCII letters are compared without regard to case (keys and schemes).
-bool EqualFoldAscii(std::string_view a, std::string_view b);
-
 }  // namespace data

@@ -65,13 +65,13 @@ base::Error scan(std::string_view text, size_t width, const std::array<uint8_t*,
 
 }  // namespace
 
-base::Result<Color> ParseHex(std::string_view input, Color current) {
+base::Result<base::Color> ParseHex(std::string_view input, base::Color current) {
   std::string text(input);
   if (const size_t at = input.find("0x"); at != std::string_view::npos) {
     text = std::string(input.substr(0, at)) + "#" + std::string(input.substr(at + 2));
   }
 
-  Color c = current;
+  base::Color c = current;
   const std::array<uint8_t*, 4> targets{&c.R, &c.G, &c.B, &c.A};
   switch (text.size()) {
     case 4: {

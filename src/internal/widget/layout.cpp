@@ -58,7 +58,7 @@ int64_t BaseHeight(int64_t scale) { return kBaseHeight * scale; }
 
 double FontSizeAt(double fontSize, int64_t scale) { return fontSize * static_cast<double>(scale); }
 
-Frame Lay(const Shown& shown, int64_t scale, int64_t heightCap) {
+Frame Lay(const app::Display& shown, int64_t scale, int64_t heightCap) {
   Frame f;
   f.width = BaseWidth(scale);
   f.height = BaseHeight(scale);
@@ -70,7 +70,7 @@ Frame Lay(const Shown& shown, int64_t scale, int64_t heightCap) {
   const int64_t pitch = kPitch * scale;
   const double left = static_cast<double>(kLeft * scale);
   const auto at = [&](int64_t baseline) {
-    return utils::FPoint{left, static_cast<double>(baseline)};
+    return base::FPoint{left, static_cast<double>(baseline)};
   };
   f.info = {
       {clipped("Имя компьютера: ", shown.HostName, budget), at(pitch)},

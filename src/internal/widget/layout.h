@@ -8,40 +8,28 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/utils/color.h"
+#include "internal/app/display.h"
+#include "pkg/base/color.h"
+#include "pkg/base/point.h"
 
 namespace widget {
-
-// The values one frame shows, read together so that each is whole. The texts are views
-// of a snapshot that outlives the layout: a megabyte from the server is not copied.
-struct Shown {
-  std::string_view HostName;
-  std::string_view User;
-  std::string_view Ip;
-  std::string_view Mac;
-  std::string_view CityPhone;
-  std::string_view Description;
-  utils::Color FontColor;
-  utils::Color BackgroundColor;
-  utils::Color DescriptionColor;
-};
 
 // One positioned line: X is its left edge and Y its baseline. A line keeps at most
 // kBytesPerPixel bytes per pixel of the panel's width: more than the canvas ever looks
 // at (it stops after four characters, of at most four bytes each, per pixel).
 struct Text {
   std::string String;
-  utils::FPoint Point;
+  base::FPoint Point;
 };
 
 struct Frame {
   int64_t width = 0;
   int64_t height = 0;  // grown by the phone and information lines
-  utils::Color background;
+  base::Color background;
   std::vector<Text> info;  // identity lines and phone, in FontColor
-  utils::Color infoColor;
+  base::Color infoColor;
   std::vector<Text> description;  // information lines, in DescriptionColor
-  utils::Color descriptionColor;
+  base::Color descriptionColor;
 };
 
 inline constexpr int64_t kBytesPerPixel = 16;
@@ -65,7 +53,7 @@ double FontSizeAt(double fontSize, int64_t scale);
 // less: unbounded, and never below the base height), and information lines whose baseline would
 // fall below the panel are left out: whatever the server sends, the panel fits the screen and the
 // work of a frame is bounded by the panel's size.
-Frame Lay(const Shown& shown, int64_t scale, int64_t heightCap = kNoHeightCap);
+Frame Lay(const app::Display& shown, int64_t scale, int64_t heightCap = kNoHeightCap);
 
 struct Placement {
   int64_t x = 0;

@@ -17,13 +17,6 @@
 namespace widget {
 namespace {
 
-// Views of the snapshot, which the caller holds for the frame.
-Shown shownOf(const api::Display& d) {
-  return Shown{d.HostName,        d.User,        d.Ip,        d.Mac,
-               d.CityPhone,       d.Description, d.FontColor, d.BackgroundColor,
-               d.DescriptionColor};
-}
-
 // How often the placement is checked against the work area while the panel's size
 // stays the same: a moved task bar or a new resolution is followed within this time.
 constexpr auto kPlacementCheckPeriod = std::chrono::seconds(1);
@@ -38,7 +31,7 @@ struct Size {
 // Lives as long as its drawing action, which holds it.
 class Widget {
  public:
-  Widget(std::shared_ptr<api::Data> data, int64_t scale) : data_(std::move(data)), scale_(scale) {}
+  Widget(std::shared_ptr<app::Data> data, int64_t scale) : data_(std::move(data)), scale_(scale) {}
 
   void Open() {
     host_ =
@@ -60,14 +53,14 @@ class Widget {
           self->draw();
           return {};
         },
-        exdraw::glfw::kPersistent);
+        exdraw::glfw::Run::EveryFrame);
   }
 
  private:
   void loadFont() {
     // A font that does not load leaves the canvas without one: the panel still draws
     // its rectangle, without text.
-    if (canvas_->LoadFont(data_->FontBytes)) return;
+    if (!canvas_->LoadFont(data_->FontBytes).ok()) return;
     canvas_->SetFontSize(FontSizeAt(data_->FontSize, scale_));
   }
 
@@ -90,10 +83,10 @@ class Widget {
 
   // Render thread: one frame of the panel, laid out once per snapshot.
   void draw() {
-    const std::shared_ptr<const api::Display> shown = data_->Snapshot();
+    const std::shared_ptr<const app::Display> shown = data_->Snapshot();
     const int64_t workAreaHeight = workAreaHeight_.load();
     if (shown != drawn_ || !laid_ || workAreaHeight != laidWorkAreaHeight_) {
-      laid_ = Lay(shownOf(*shown), scale_, workAreaHeight);
+      laid_ = Lay(*shown, scale_, workAreaHeight);
       drawn_ = shown;
       laidWorkAreaHeight_ = workAreaHeight;
     }
@@ -141,8 +134,10 @@ class Widget {
     // which costs one more (unchanged) placement and never misses a foreign one.
     const uint64_t moves = host_->Moves();
     if (applied_ && *applied_ == b && moves == appliedMoves_) return;
-    if (!host_->Bounds(static_cast<int>(b.x), static_cast<int>(b.y), static_cast<int>(b.w),
-                       static_cast<int>(b.h))) {
+    if (host_
+            ->Bounds(static_cast<int>(b.x), static_cast<int>(b.y), static_cast<int>(b.w),
+                     static_cast<int>(b.h))
+            .ok()) {
       applied_ = b;
       appliedMoves_ = moves;
     }
@@ -153,13 +148,13 @@ class Widget {
     friend bool operator==(const Bounds&, const Bounds&) = default;
   };
 
-  const std::shared_ptr<api::Data> data_;
+  const std::shared_ptr<app::Data> data_;
   const int64_t scale_;
   std::shared_ptr<exdraw::glfw::Glfw> host_;
   std::shared_ptr<exdraw::gl::Canvas> canvas_;  // taken once: it keeps the font
 
   // Render thread only: what the last frame drew.
-  std::shared_ptr<const api::Display> drawn_;
+  std::shared_ptr<const app::Display> drawn_;
   std::optional<Frame> laid_;
   int64_t laidWorkAreaHeight_ = 0;
   std::optional<Size> drawnSize_;
@@ -178,7 +173,7 @@ class Widget {
 std::shared_ptr<exdraw::glfw::Glfw> HostOf(const Widget& widget) { return widget.host(); }
 
 std::shared_ptr<Widget> DesktopWidget(std::span<const uint8_t> font,
-                                      std::shared_ptr<api::Data> data, double fontSize) {
+                                      std::shared_ptr<app::Data> data, double fontSize) {
   const int64_t scale = ScaleFactor(windows::GetSystemDPI());
   data->FontBytes.assign(font.begin(), font.end());
   data->FontSize = fontSize;

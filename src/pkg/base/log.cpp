@@ -6,7 +6,7 @@
 #include <mutex>
 #include <utility>
 
-#include "pkg/base/log_file.h"
+#include "pkg/base/log_platform.h"
 
 namespace logging {
 namespace {
@@ -27,19 +27,8 @@ Sink& sinkLocked(Output& o) {
   return *o.sink;
 }
 
-std::tm localNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
-  return local;
-}
-
 void writeLine(std::string_view message) {
-  const std::string line = FormatLine(localNow(), message);
+  const std::string line = FormatLine(platform::LocalTime(std::time(nullptr)), message);
   Output& o = output();
   std::lock_guard<std::mutex> lock(o.mu);
   sinkLocked(o).Write(line);

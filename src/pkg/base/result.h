@@ -1,8 +1,9 @@
 #pragma once
 
 // The result type every operation returns: a value together with an error.
-// An empty Error means success. Errors print as their message; a wrapping error's
-// message is "context: cause", and the cause stays reachable.
+// An empty Error means success: ok() says so, and the error converts to true when it
+// is set, so `if (err)` reads "if there is an error". Errors print as their message; a wrapping
+// error's message is "context: cause", and the cause stays reachable.
 
 #include <memory>
 #include <ostream>
@@ -11,7 +12,7 @@
 
 namespace base {
 
-class Error {
+class [[nodiscard]] Error {
  public:
   Error() = default;
 
@@ -22,6 +23,8 @@ class Error {
     return Error(std::move(context) + ": " + cause.message(), cause.node_);
   }
 
+  bool ok() const { return node_ == nullptr; }
+  // True when there is an error.
   explicit operator bool() const { return node_ != nullptr; }
   const std::string& message() const {
     static const std::string kNone;

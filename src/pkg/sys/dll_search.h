@@ -4,9 +4,6 @@
 // program's own folder and the current directory first, so a planted DLL there would
 // run inside the agent; the agent's DLLs all come with Windows.
 
-#include <string>
-#include <vector>
-
 namespace sys {
 
 // Call first thing in the process, before anything (GLFW, OpenGL, the display queries)
@@ -15,20 +12,5 @@ namespace sys {
 // loads by name later is loaded now, by its full path in the system directory, so that
 // the later loads by name find the module already there. Elsewhere: nothing.
 void RestrictDllSearch();
-
-#ifdef _WIN32
-namespace detail {
-
-// The DLLs loaded later by bare name: GLFW's (winmm, dinput8, the XInput versions,
-// dwmapi, shcore, ntdll, opengl32) and the display queries' (user32, gdi32, shcore).
-const std::vector<std::wstring>& LateLoadedDlls();
-
-using SetDefaultDllDirectoriesFn = int(__stdcall*)(unsigned long);
-// RestrictDllSearch with the system's function, or nullptr for a system without it.
-// Returns false when the fallback ran.
-bool RestrictDllSearchWith(SetDefaultDllDirectoriesFn setDefault);
-
-}  // namespace detail
-#endif
 
 }  // namespace sys

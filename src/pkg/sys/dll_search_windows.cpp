@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "pkg/sys/dll_search.h"
+#include "pkg/sys/dll_search_windows.h"
 
 namespace sys {
 namespace detail {

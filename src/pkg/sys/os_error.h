@@ -12,4 +12,8 @@ namespace sys {
 // code is a Win32 error or HRESULT on Windows and an errno value elsewhere.
 base::Error OsError(const std::string& context, uint32_t code);
 
+// The system's text for such a code, without trailing line breaks, spaces or full
+// stops; empty when the system has none.
+std::string SystemMessage(uint32_t code);
+
 }  // namespace sys

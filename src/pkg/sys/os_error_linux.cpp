@@ -4,11 +4,14 @@
 
 namespace sys {
 
-base::Error OsError(const std::string& context, uint32_t code) {
+std::string SystemMessage(uint32_t code) {
   char buffer[256];
   // The GNU strerror_r may return a static string instead of filling the buffer.
-  const char* text = strerror_r(static_cast<int>(code), buffer, sizeof buffer);
-  return base::Error::Wrap(context, base::Error::New(text));
+  return strerror_r(static_cast<int>(code), buffer, sizeof buffer);
+}
+
+base::Error OsError(const std::string& context, uint32_t code) {
+  return base::Error::Wrap(context, base::Error::New(SystemMessage(code)));
 }
 
 }  // namespace sys

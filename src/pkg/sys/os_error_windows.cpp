@@ -5,7 +5,6 @@
 #include "pkg/sys/utf.h"
 
 namespace sys {
-namespace {
 
 std::string SystemMessage(uint32_t code) {
   wchar_t* buffer = nullptr;
@@ -21,8 +20,6 @@ std::string SystemMessage(uint32_t code) {
   }
   return text;
 }
-
-}  // namespace
 
 base::Error OsError(const std::string& context, uint32_t code) {
   std::string message = SystemMessage(code);

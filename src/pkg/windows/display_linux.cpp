@@ -7,21 +7,24 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
-#include <chrono>
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
+#include <string_view>
 
+#include "pkg/base/strings.h"
+#include "pkg/sys/connect.h"
 #include "pkg/windows/display.h"
+#include "pkg/windows/display_linux.h"
+#include "pkg/windows/display_platform.h"
 
 namespace windows {
 
 namespace {
 
 constexpr int kDefaultDpi = 96;
-constexpr int kConnectAttempts = 3;
-constexpr auto kConnectPause = std::chrono::milliseconds(20);
 
 struct XFreer {
   void operator()(void* data) const { XFree(data); }
@@ -35,12 +38,16 @@ class Connection {
     return instance;
   }
 
-  // The display, or null when the server cannot be reached; a later call tries again.
+  // The display, or null when no connection could be opened; a later call tries to
+  // open one again. A connection once opened is kept as it is: should the server go
+  // away, Xlib's I/O error handler ends the process.
   Display* Lock(std::unique_lock<std::mutex>& lock) {
     lock = std::unique_lock<std::mutex>(mu_);
-    for (int attempt = 0; display_ == nullptr && attempt < kConnectAttempts; ++attempt) {
-      if (attempt > 0) std::this_thread::sleep_for(kConnectPause);
-      display_ = XOpenDisplay(nullptr);
+    if (display_ == nullptr) {
+      (void)sys::RetryConnect([&] {
+        display_ = XOpenDisplay(nullptr);
+        return display_ != nullptr;
+      });
     }
     return display_;
   }
@@ -105,29 +112,88 @@ std::string resources(Display* display) {
 
 }  // namespace
 
-int GetSystemDPI() {
-  std::unique_lock<std::mutex> lock;
-  Display* display = Connection::Get().Lock(lock);
-  if (display == nullptr) return kDefaultDpi;
-  const int dpi = detail::XftDpi(resources(display).c_str());
-  return dpi > 0 ? dpi : kDefaultDpi;
+namespace detail {
+
+int XftDpi(const char* resources) {
+  if (resources == nullptr) return 0;
+  std::string_view rest(resources);
+  while (!rest.empty()) {
+    const auto end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos ||
+        base::TrimAsciiSpace(line.substr(0, colon)) != "Xft.dpi") {
+      continue;
+    }
+    const std::string value(base::TrimAsciiSpace(line.substr(colon + 1)));
+    char* parsed_end = nullptr;
+    const double dpi = std::strtod(value.c_str(), &parsed_end);
+    if (parsed_end == value.c_str() || *parsed_end != '\0' || !(dpi >= 1 && dpi <= 10000)) {
+      return 0;
+    }
+    return static_cast<int>(dpi);
+  }
+  return 0;
 }
 
-MonitorInfo GetMonitorInfo(uintptr_t /*window*/) {
-  MonitorInfo info{};
-  info.cbSize = sizeof(MonitorInfo);
-  std::unique_lock<std::mutex> lock;
-  Display* display = Connection::Get().Lock(lock);
-  if (display == nullptr) return info;
-  info.Monitor = primaryMonitor(display);
-  info.Flags = kMonitorInfoPrimary;
-
-  unsigned long desktops = 0, areas = 0;
-  auto current = rootCardinals(display, "_NET_CURRENT_DESKTOP", &desktops);
-  auto workAreas = rootCardinals(display, "_NET_WORKAREA", &areas);
-  const long desktop = desktops > 0 ? current.get()[0] : 0;
-  info.WorkArea = detail::WorkAreaOf(info.Monitor, workAreas.get(), areas, desktop);
-  return info;
+Rect WorkAreaOf(Rect monitor, const long* workAreas, unsigned long count, long desktop) {
+  if (workAreas == nullptr || desktop < 0) return monitor;
+  const unsigned long at = static_cast<unsigned long>(desktop) * 4;
+  if (count < 4 || at > count - 4) return monitor;
+  const long x = workAreas[at], y = workAreas[at + 1];
+  const long w = workAreas[at + 2], h = workAreas[at + 3];
+  if (w <= 0 || h <= 0) return monitor;
+  Rect area;
+  area.Left = static_cast<int32_t>(std::max<long>(monitor.Left, x));
+  area.Top = static_cast<int32_t>(std::max<long>(monitor.Top, y));
+  area.Right = static_cast<int32_t>(std::min<long>(monitor.Right, x + w));
+  area.Bottom = static_cast<int32_t>(std::min<long>(monitor.Bottom, y + h));
+  if (area.Left >= area.Right || area.Top >= area.Bottom) return monitor;
+  return area;
 }
+
+}  // namespace detail
+
+namespace platform {
+namespace {
+
+class X11Display final : public DisplaySystem {
+ public:
+  int SystemDpi() override {
+    std::unique_lock<std::mutex> lock;
+    ::Display* display = Connection::Get().Lock(lock);
+    if (display == nullptr) return kDefaultDpi;
+    const int dpi = detail::XftDpi(resources(display).c_str());
+    return dpi > 0 ? dpi : kDefaultDpi;
+  }
+
+  // Always the primary monitor.
+  MonitorInfo MonitorOf(uintptr_t /*window*/) override {
+    MonitorInfo info{};
+    info.cbSize = sizeof(MonitorInfo);
+    std::unique_lock<std::mutex> lock;
+    ::Display* display = Connection::Get().Lock(lock);
+    if (display == nullptr) return info;
+    info.Monitor = primaryMonitor(display);
+    info.Flags = kMonitorInfoPrimary;
+
+    unsigned long desktops = 0, areas = 0;
+    auto current = rootCardinals(display, "_NET_CURRENT_DESKTOP", &desktops);
+    auto workAreas = rootCardinals(display, "_NET_WORKAREA", &areas);
+    const long desktop = desktops > 0 ? current.get()[0] : 0;
+    info.WorkArea = detail::WorkAreaOf(info.Monitor, workAreas.get(), areas, desktop);
+    return info;
+  }
+};
+
+}  // namespace
+
+DisplaySystem& System() {
+  static X11Display system;
+  return system;
+}
+
+}  // namespace platform
 
 }  // namespace windows

@@ -11,7 +11,10 @@
 #include <string>
 
 #include "pkg/base/log.h"
+#include "pkg/sys/os_error.h"
 #include "pkg/windows/display.h"
+#include "pkg/windows/display_platform.h"
+#include "pkg/windows/display_windows.h"
 
 namespace windows {
 
@@ -21,28 +24,15 @@ static_assert(offsetof(MonitorInfo, Monitor) == offsetof(MONITORINFO, rcMonitor)
 static_assert(offsetof(MonitorInfo, WorkArea) == offsetof(MONITORINFO, rcWork));
 static_assert(offsetof(MonitorInfo, Flags) == offsetof(MONITORINFO, dwFlags));
 
+constexpr int kDefaultDpi = 96;
 constexpr int kLogPixelsX = 88;                // LOGPIXELSX
 constexpr DWORD kMonitorDefaultToPrimary = 1;  // MONITOR_DEFAULTTOPRIMARY
 constexpr int kEffectiveDpi = 0;               // MDT_EFFECTIVE_DPI
 
-std::string utf8(const wchar_t* text, int length) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-  std::string out(size > 0 ? size : 0, '\0');
-  if (size > 0) WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), size, nullptr, nullptr);
-  return out;
-}
-
-// The system's text for an error code, without the trailing line break.
+// The system's text for an error code, or "Winapi error #<code>" when it has none.
 std::string systemMessage(DWORD code) {
-  wchar_t* buffer = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  if (length == 0 || buffer == nullptr) return "Winapi error #" + std::to_string(code);
-  std::string text = utf8(buffer, static_cast<int>(length));
-  LocalFree(buffer);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
+  const std::string text = sys::SystemMessage(code);
+  return text.empty() ? "Winapi error #" + std::to_string(code) : text;
 }
 
 // A library loaded from the system directory on first use and never unloaded.
@@ -160,9 +150,22 @@ unsigned getDpiForMonitor(HMONITOR monitor, int kind) {
   return x;
 }
 
+// Releases the screen device context on every way out of the GDI branch.
+class ScreenDCGuard {
+ public:
+  ScreenDCGuard(detail::DpiSystem& system, uintptr_t dc) : system_(system), dc_(dc) {}
+  ~ScreenDCGuard() { system_.ReleaseScreenDC(dc_); }
+  ScreenDCGuard(const ScreenDCGuard&) = delete;
+  ScreenDCGuard& operator=(const ScreenDCGuard&) = delete;
+
+ private:
+  detail::DpiSystem& system_;
+  uintptr_t dc_;
+};
+
 class Win32Dpi final : public detail::DpiSystem {
  public:
-  bool HasDpiForMonitor() override { return !table().getDpiForMonitor.Find(); }
+  bool HasDpiForMonitor() override { return table().getDpiForMonitor.Find().ok(); }
   base::Result<uintptr_t> ScreenDC() override { return GetDC(0); }
   int LogPixelsX(uintptr_t dc) override { return getDeviceCaps(dc, kLogPixelsX); }
   void ReleaseScreenDC(uintptr_t dc) override { ReleaseDC(dc); }
@@ -189,20 +192,50 @@ void ReleaseDC(uintptr_t dc) {
   table().releaseDC.As<decltype(::ReleaseDC)>()(nullptr, reinterpret_cast<HDC>(dc));
 }
 
-int GetSystemDPI() {
-  Win32Dpi system;
-  return detail::SystemDpi(system);
+namespace detail {
+
+int SystemDpi(DpiSystem& system) {
+  if (!system.HasDpiForMonitor()) {
+    auto dc = system.ScreenDC();
+    if (!dc.ok()) return kDefaultDpi;
+    ScreenDCGuard release(system, dc.value);
+    return system.LogPixelsX(dc.value);
+  }
+  // A failed call leaves the DPI at 0; the widget treats a scale of 0 as 1.
+  return static_cast<int>(system.EffectiveDpiX(system.PrimaryMonitor()));
 }
 
-MonitorInfo GetMonitorInfo(uintptr_t window) {
-  MonitorInfo info{};
-  info.cbSize = sizeof(MonitorInfo);
-  HMONITOR monitor = table().monitorFromWindow.As<decltype(::MonitorFromWindow)>()(
-      reinterpret_cast<HWND>(window), kMonitorDefaultToPrimary);
-  // A failed call leaves the record zeroed apart from its size.
-  table().getMonitorInfoW.As<decltype(::GetMonitorInfoW)>()(monitor,
-                                                            reinterpret_cast<MONITORINFO*>(&info));
-  return info;
+}  // namespace detail
+
+namespace platform {
+namespace {
+
+class Win32Display final : public DisplaySystem {
+ public:
+  int SystemDpi() override {
+    Win32Dpi system;
+    return detail::SystemDpi(system);
+  }
+
+  MonitorInfo MonitorOf(uintptr_t window) override {
+    MonitorInfo info{};
+    info.cbSize = sizeof(MonitorInfo);
+    HMONITOR monitor = table().monitorFromWindow.As<decltype(::MonitorFromWindow)>()(
+        reinterpret_cast<HWND>(window), kMonitorDefaultToPrimary);
+    // A failed call leaves the record zeroed apart from its size.
+    table().getMonitorInfoW.As<decltype(::GetMonitorInfoW)>()(
+        monitor, reinterpret_cast<MONITORINFO*>(&info));
+    return info;
+  }
+};
+
+}  // namespace
+
+DisplaySystem& System() {
+  static Win32Display system;
+  return system;
 }
+
+}  // namespace platform
 
 }  // namespace windows

@@ -8,12 +8,12 @@
 namespace utils {
 namespace {
 
-constexpr Color kDark{0, 0, 0, 180};
+constexpr base::Color kDark{0, 0, 0, 180};
 
 struct Case {
   std::string text;
-  Color current;
-  Color want;
+  base::Color current;
+  base::Color want;
   // nullopt: no error; "": some error; otherwise the exact message.
   std::optional<std::string> err;
 };
@@ -24,7 +24,7 @@ class ParseHexTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ParseHexTest, ReadsOverTheCurrentColour) {
   const Case& c = GetParam();
-  const base::Result<Color> got = ParseHex(c.text, c.current);
+  const base::Result<base::Color> got = ParseHex(c.text, c.current);
   EXPECT_EQ(got.value.R, c.want.R);
   EXPECT_EQ(got.value.G, c.want.G);
   EXPECT_EQ(got.value.B, c.want.B);

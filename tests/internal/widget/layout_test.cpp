@@ -55,7 +55,7 @@ TEST(LayTest, GrowsWithThePhoneAndTheInformationLinesAtEveryScale) {
       {"x3 phone and two lines", "1", "a\nb", 3, 1260, 720, 36, five3, {585, 675}},
   };
   for (const LayoutCase& c : cases) {
-    Shown s;
+    app::Display s;
     s.CityPhone = c.phone;
     s.Description = c.description;
     const Frame f = Lay(s, c.scale);
@@ -75,7 +75,7 @@ TEST(FontSizeAtTest, GrowsWithTheScaleFactor) {
 }
 
 TEST(LayTest, FormatsTheLinesAndKeepsCarriageReturnsAndEmptyLines) {
-  Shown s;
+  app::Display s;
   s.HostName = "WS-01";
   s.User = "ivanov";
   s.Ip = "10.0.0.5";
@@ -96,13 +96,13 @@ TEST(LayTest, FormatsTheLinesAndKeepsCarriageReturnsAndEmptyLines) {
   EXPECT_EQ(f.description[0].String, "first\r");
   EXPECT_EQ(f.description[1].String, "");
   EXPECT_EQ(f.description[2].String, "third");
-  EXPECT_EQ(f.infoColor, (utils::Color{1, 2, 3, 4}));
-  EXPECT_EQ(f.background, (utils::Color{5, 6, 7, 8}));
-  EXPECT_EQ(f.descriptionColor, (utils::Color{9, 10, 11, 12}));
+  EXPECT_EQ(f.infoColor, (base::Color{1, 2, 3, 4}));
+  EXPECT_EQ(f.background, (base::Color{5, 6, 7, 8}));
+  EXPECT_EQ(f.descriptionColor, (base::Color{9, 10, 11, 12}));
 }
 
 TEST(LayTest, EmptyValuesStillGiveTheirLabels) {
-  const Frame f = Lay(Shown{}, 1);
+  const Frame f = Lay(app::Display{}, 1);
   ASSERT_EQ(f.info.size(), 4u);
   EXPECT_EQ(f.info[1].String, "Имя пользователя: ");
 }
@@ -125,7 +125,7 @@ TEST(LayTest, TheHeightStopsAtTheCapAndLinesBelowThePanelAreLeftOut) {
       {"phone and lines at scale three", "1", tenByTenThousand, 3},
   };
   for (const Case& c : cases) {
-    Shown s;
+    app::Display s;
     s.CityPhone = c.phone;
     s.Description = c.description;
     const Frame whole = Lay(s, c.scale);
@@ -147,7 +147,7 @@ TEST(LayTest, TheHeightStopsAtTheCapAndLinesBelowThePanelAreLeftOut) {
 }
 
 TEST(LayTest, ACapThatLeavesRoomChangesNothingAndNoneGoesBelowTheBase) {
-  Shown s;
+  app::Display s;
   s.CityPhone = "1";
   s.Description = "a\nb";
   const Frame whole = Lay(s, 1);
@@ -178,13 +178,13 @@ TEST(LayTest, OneHugeLineOrPhoneStaysOneLineCutToTheWidthsBudget) {
   while (cyrillic.size() < (1 << 20)) cyrillic += "я";
   const std::string odd = "x" + cyrillic;  // the cut falls inside a character
   for (const std::string* description : std::vector<const std::string*>{&cyrillic, &odd}) {
-    Shown s;
+    app::Display s;
     s.CityPhone = phone;
     s.Description = *description;
     const Frame f = Lay(s, 1, 1080);
-    Shown small;
-    small.CityPhone = "1";
-    small.Description = "x";
+    app::Display small;
+    small.CityPhone.assign(1, '1');  // not = "1": GCC 12 warns wrongly at -O3
+    small.Description.assign(1, 'x');
     EXPECT_EQ(f.height, Lay(small, 1).height);
     ASSERT_EQ(f.info.size(), 5u);
     ASSERT_EQ(f.description.size(), 1u);

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "embedded/RobotoRegular.h"
+#include "internal/app/display.h"
 #include "internal/widget/layout.h"
 #include "internal/widget/widget.h"
 #include "pkg/exdraw/exdraw.h"
@@ -93,8 +94,8 @@ bool Eventually(const std::function<bool()>& condition) {
   return condition();
 }
 
-std::shared_ptr<api::Data>& SharedData() {
-  static auto data = std::make_shared<api::Data>();
+std::shared_ptr<app::Data>& SharedData() {
+  static auto data = std::make_shared<app::Data>();
   return data;
 }
 
@@ -123,7 +124,7 @@ class CloseAtExit : public ::testing::Environment {
           glfwSetWindowShouldClose(glfwGetCurrentContext(), GLFW_TRUE);
           return {};
         },
-        exdraw::glfw::kOnce);
+        exdraw::glfw::Run::Once);
     if (closing.ok()) host->WaitClosed();
   }
 };
@@ -134,7 +135,7 @@ struct WidgetTest : ::testing::Test {
     handle = HostOf(Panel())->NativeHandle();
     const windows::MonitorInfo mi = windows::GetMonitorInfo(0);
     workArea = mi.WorkArea;
-    SharedData()->Publish(api::Display{});
+    SharedData()->Publish(app::Display{});
   }
   // The panel of `height` at the work area's top-right corner.
   Geometry corner(int64_t height) const {
@@ -173,24 +174,24 @@ TEST_F(WidgetTest, HostileTextsKeepThePanelWithinTheWorkArea) {
   std::string shortLines;
   for (int i = 0; i < 100000; ++i) shortLines += "0123456789\n";
   const auto texts = [](std::string phone, std::string description) {
-    api::Display d;
+    app::Display d;
     d.CityPhone = std::move(phone);
     d.Description = std::move(description);
     return d;
   };
-  const auto heightOf = [&](const api::Display& d) {
-    Shown s;
-    s.CityPhone = std::string_view(d.CityPhone).substr(0, 1);
-    s.Description = std::string_view(d.Description).substr(0, 1);
+  const auto heightOf = [&](const app::Display& d) {
+    app::Display s;
+    s.CityPhone = d.CityPhone.substr(0, 1);
+    s.Description = d.Description.substr(0, 1);
     return Lay(s, scale).height;
   };
   struct Case {
     const char* name;
-    api::Display shown;
+    app::Display shown;
     int64_t height;
   };
-  const api::Display oneLine = texts("", std::string(1 << 20, 'x'));
-  const api::Display phone = texts(std::string(1 << 20, '7'), "");
+  const app::Display oneLine = texts("", std::string(1 << 20, 'x'));
+  const app::Display phone = texts(std::string(1 << 20, '7'), "");
   const Case cases[] = {
       {"1 MiB of line feeds", texts("", std::string(1 << 20, '\n')), workAreaHeight},
       {"100,000 lines of 10 characters", texts("", shortLines), workAreaHeight},
@@ -203,7 +204,7 @@ TEST_F(WidgetTest, HostileTextsKeepThePanelWithinTheWorkArea) {
         << c.name << ": " << last << " want " << corner(c.height);
   }
   // And back to the plain panel.
-  SharedData()->Publish(api::Display{});
+  SharedData()->Publish(app::Display{});
   EXPECT_TRUE(Eventually([&] { return placedAt(corner(BaseHeight(scale))); })) << last;
 }
 

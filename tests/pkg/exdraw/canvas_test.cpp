@@ -89,9 +89,9 @@ class ProgramTest : public ::testing::Test {
   }
 
   // Appends from another thread while this thread, the render thread, runs frames.
-  base::Result<std::any> appendFromOtherThread(glfw::Action action, bool once) {
+  base::Result<std::any> appendFromOtherThread(glfw::Action action, glfw::Run run) {
     auto pending =
-        std::async(std::launch::async, [&] { return program_->Append(std::move(action), once); });
+        std::async(std::launch::async, [&] { return program_->Append(std::move(action), run); });
     while (pending.wait_for(1ms) != std::future_status::ready) program_->Frame(window_);
     return pending.get();
   }
@@ -103,7 +103,7 @@ class ProgramTest : public ::testing::Test {
           draw();
           return Pixels::Read(kWidth, kHeight);
         },
-        glfw::kOnce);
+        glfw::Run::Once);
     EXPECT_TRUE(result.ok()) << result.err;
     return result.ok() ? std::any_cast<Pixels>(result.value) : Pixels{};
   }
@@ -121,7 +121,7 @@ TEST_F(ProgramTest, OnceActionRunsOnceReturnsItsResultAndLeavesNothing) {
         ++runs;
         return std::string("answer");
       },
-      glfw::kOnce);
+      glfw::Run::Once);
   ASSERT_TRUE(result.ok()) << result.err;
   EXPECT_EQ(std::any_cast<std::string>(result.value), "answer");
   EXPECT_EQ(program_->ActionCount(), 0u);
@@ -131,7 +131,7 @@ TEST_F(ProgramTest, OnceActionRunsOnceReturnsItsResultAndLeavesNothing) {
 
 TEST_F(ProgramTest, PersistentActionReturnsItsFirstResultAndRunsInEveryFrame) {
   std::atomic<int> runs{0};
-  auto result = appendFromOtherThread([&]() -> std::any { return ++runs; }, glfw::kPersistent);
+  auto result = appendFromOtherThread([&]() -> std::any { return ++runs; }, glfw::Run::EveryFrame);
   ASSERT_TRUE(result.ok()) << result.err;
   const int first = runs.load();
   EXPECT_EQ(std::any_cast<int>(result.value), 1);
@@ -170,8 +170,8 @@ TEST_F(ProgramTest, WithAChangeCheckOnlyChangesAndOnceActionsDrawAFrame) {
 TEST_F(ProgramTest, TwoRegistrationsOfOneCallableBothRunInEachFrame) {
   std::atomic<int> runs{0};
   const glfw::Action count = [&]() -> std::any { return ++runs; };
-  ASSERT_TRUE(appendFromOtherThread(count, glfw::kPersistent).ok());
-  ASSERT_TRUE(appendFromOtherThread(count, glfw::kPersistent).ok());
+  ASSERT_TRUE(appendFromOtherThread(count, glfw::Run::EveryFrame).ok());
+  ASSERT_TRUE(appendFromOtherThread(count, glfw::Run::EveryFrame).ok());
   EXPECT_EQ(program_->ActionCount(), 2u);
   const int before = runs.load();
   program_->Frame(window_);
@@ -179,16 +179,16 @@ TEST_F(ProgramTest, TwoRegistrationsOfOneCallableBothRunInEachFrame) {
 }
 
 TEST_F(ProgramTest, AppendOnTheRenderThreadFailsInsteadOfWaitingForEver) {
-  auto direct = program_->Append([]() -> std::any { return 1; }, glfw::kOnce);
+  auto direct = program_->Append([]() -> std::any { return 1; }, glfw::Run::Once);
   EXPECT_FALSE(direct.ok());
   EXPECT_NE(direct.err.message().find("render thread"), std::string::npos) << direct.err;
 
   // From inside an action, which runs on the render thread.
   auto nested = appendFromOtherThread(
       [this]() -> std::any {
-        return program_->Append([]() -> std::any { return 1; }, glfw::kOnce).err.message();
+        return program_->Append([]() -> std::any { return 1; }, glfw::Run::Once).err.message();
       },
-      glfw::kOnce);
+      glfw::Run::Once);
   ASSERT_TRUE(nested.ok()) << nested.err;
   EXPECT_NE(std::any_cast<std::string>(nested.value).find("render thread"), std::string::npos);
   EXPECT_EQ(program_->ActionCount(), 0u);
@@ -196,7 +196,7 @@ TEST_F(ProgramTest, AppendOnTheRenderThreadFailsInsteadOfWaitingForEver) {
 
 TEST_F(ProgramTest, CloseReleasesWaitersAndFailsLaterAppends) {
   auto waiting = std::async(std::launch::async, [&] {
-    return program_->Append([]() -> std::any { return 1; }, glfw::kOnce);
+    return program_->Append([]() -> std::any { return 1; }, glfw::Run::Once);
   });
   while (program_->ActionCount() == 0) std::this_thread::sleep_for(1ms);
   program_->Close();  // no frame will run it
@@ -204,7 +204,7 @@ TEST_F(ProgramTest, CloseReleasesWaitersAndFailsLaterAppends) {
   EXPECT_FALSE(result.ok());
   EXPECT_EQ(program_->ActionCount(), 0u);
   auto later = std::async(std::launch::async, [&] {
-    return program_->Append([]() -> std::any { return 1; }, glfw::kOnce);
+    return program_->Append([]() -> std::any { return 1; }, glfw::Run::Once);
   });
   EXPECT_FALSE(later.get().ok());
 }
@@ -291,12 +291,12 @@ TEST_F(ProgramTest, CanvasTakenBeforeCanvasBoundsKeepsItsState) {
                     program_->CanvasBounds(1500, 0, kWidth, kHeight);
                     return {};
                   },
-                  glfw::kOnce)
+                  glfw::Run::Once)
                   .ok());
   auto after = program_->Canvas();
   ASSERT_NE(after, before);
   EXPECT_EQ(after->CurrentFont(), nullptr);
-  EXPECT_EQ(after->FillColor(), (utils::Color{0, 0, 0, 255}));
+  EXPECT_EQ(after->FillColor(), (base::Color{0, 0, 0, 255}));
 
   const Pixels fresh = drawn([&] { after->FillText("Hg", {12, 30}); });
   EXPECT_TRUE(fresh.AllTransparent()) << "a fresh canvas has no font";
@@ -317,7 +317,7 @@ TEST_F(ProgramTest, DrawingIsClippedToTheBoundsAndTextDoesNotWrap) {
                     program_->CanvasBounds(0, 0, 60, 40);
                     return {};
                   },
-                  glfw::kOnce)
+                  glfw::Run::Once)
                   .ok());
   auto canvas = program_->Canvas();
   const Pixels rect = drawn([&] { canvas->FillRect(-20, -20, 1000, 1000); });
@@ -348,7 +348,7 @@ TEST_F(ProgramTest, GlyphsPastTheRightEdgeAreNotUploadedAndTheBatchShrinksBack) 
   ASSERT_TRUE(backend.ok()) << backend.err;
   auto font = Font::Load(embedded::RobotoRegular());
   ASSERT_TRUE(font.ok()) << font.err;
-  const utils::Color black{0, 0, 0, 255};
+  const base::Color black{0, 0, 0, 255};
 
   const std::string edge(100, 'x');  // reaches past the right edge
   backend.value->FillText(black, *font.value, 18, edge, {12, 30});
@@ -406,22 +406,6 @@ TEST(Font, RejectsDataThatIsNotAUsableFont) {
   };
   for (const Case& c : cases) EXPECT_FALSE(Font::Load(c.bytes).ok()) << c.name;
   EXPECT_TRUE(Font::Load(roboto).ok());
-}
-
-TEST(DecodeUtf8, ReplacesEachInvalidSequence) {
-  struct Case {
-    std::string in;
-    std::u32string want;
-  };
-  const Case cases[] = {
-      {"Aя€😀", U"Aя€😀"},
-      {"\xC0\xAF", U"\uFFFD\uFFFD"},                      // overlong '/'
-      {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},            // a surrogate
-      {"a\xE2\x82", U"a\uFFFD\uFFFD"},                    // cut short
-      {"\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
-      {"\x80z", U"\uFFFDz"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(DecodeUtf8(c.in), c.want) << c.in;
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ TEST(Close, ACloseRequestEndsTheRenderLoopAndTheProcessGoesOn) {
                         ++frames;
                         return {};
                       },
-                      glfw::kPersistent)
+                      glfw::Run::EveryFrame)
                   .ok());
   ASSERT_FALSE(host->ZOrder(glfw::kBottom));
 
@@ -63,7 +63,7 @@ TEST(Close, ACloseRequestEndsTheRenderLoopAndTheProcessGoesOn) {
   EXPECT_EQ(frames.load(), last) << "frames ran after the close";
 
   EXPECT_NE(host->Program(), nullptr) << "the queue outlives the window";
-  auto late = host->Program()->Append([]() -> std::any { return 1; }, glfw::kOnce);
+  auto late = host->Program()->Append([]() -> std::any { return 1; }, glfw::Run::Once);
   EXPECT_FALSE(late.ok());
   EXPECT_TRUE(host->Bounds(0, 0, 10, 10));
   EXPECT_TRUE(host->ZOrder(glfw::kTop));

@@ -25,6 +25,7 @@
 #include "gl_test_support.h"
 #include "pixels.h"
 #include "pkg/exdraw/exdraw.h"
+#include "pkg/exdraw/glfw/errors.h"
 
 namespace exdraw {
 namespace {
@@ -57,7 +58,7 @@ class CloseHostAtExit : public ::testing::Environment {
           glfwSetWindowShouldClose(glfwGetCurrentContext(), GLFW_TRUE);
           return {};
         },
-        glfw::kOnce);
+        glfw::Run::Once);
     if (closing.ok()) SharedHost()->WaitClosed();
   }
 };
@@ -66,7 +67,7 @@ const auto* const closeHostAtExit = ::testing::AddGlobalTestEnvironment(new Clos
 // Runs `f` on the render thread in the next frame and returns what it returned.
 template <class T>
 T OnRenderThread(std::function<T()> f) {
-  auto result = Host().Program()->Append([f]() -> std::any { return f(); }, glfw::kOnce);
+  auto result = Host().Program()->Append([f]() -> std::any { return f(); }, glfw::Run::Once);
   EXPECT_TRUE(result.ok()) << result.err;
   return result.ok() ? std::any_cast<T>(result.value) : T{};
 }
@@ -358,7 +359,7 @@ TEST(Window, FramesComeAtAboutThreePerSecondWhateverTheDriver) {
                         ++frames;
                         return {};
                       },
-                      glfw::kPersistent)
+                      glfw::Run::EveryFrame)
                   .ok());
   const int start = frames.load();
   std::this_thread::sleep_for(4s);

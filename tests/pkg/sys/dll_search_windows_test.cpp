@@ -8,7 +8,7 @@
 #include <cwctype>
 #include <string>
 
-#include "pkg/sys/dll_search.h"
+#include "pkg/sys/dll_search_windows.h"
 
 namespace sys {
 namespace {

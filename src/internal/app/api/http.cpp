@@ -7,8 +7,9 @@
 #include <mutex>
 
 #include "buildinfo.h"
-#include "internal/app/api/redact.h"
+#include "internal/app/api/url.h"
 #include "pkg/base/log.h"
+#include "pkg/base/strings.h"
 
 namespace api {
 namespace {
@@ -24,80 +25,12 @@ struct EasyDeleter {
 struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
-struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-struct CurlFree {
-  void operator()(char* p) const { curl_free(p); }
-};
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
-using Url = std::unique_ptr<CURLU, UrlDeleter>;
 
 void initCurlOnce() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-  }
-  return true;
-}
-
-// "Put", "Get": the method as it leads an error text.
-std::string errorOp(const std::string& method) {
-  std::string op = method;
-  for (size_t i = 1; i < op.size(); ++i) op[i] = lowerAscii(op[i]);
-  return op;
-}
-
-base::Error urlError(const std::string& method, const std::string& url, const std::string& what) {
-  return base::Error::New(errorOp(method) + " \"" + redactedUrl(url) + "\": " + what);
-}
-
-std::string urlPart(CURLU* url, CURLUPart part) {
-  char* raw = nullptr;
-  const CURLUcode rc = curl_url_get(url, part, &raw, 0);
-  std::unique_ptr<char, CurlFree> owned(raw);
-  return rc == CURLUE_OK && raw ? std::string(raw) : std::string();
-}
-
-base::Result<Url> parseUrl(const std::string& text) {
-  Url url(curl_url());
-  if (!url) return base::Error::New("out of memory");
-  const CURLUcode rc =
-      curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
-  if (rc != CURLUE_OK) return base::Error::New(std::string("parse URL: ") + curl_url_strerror(rc));
-  return url;
-}
-
-// The redirect target: a Location relative to the URL it answered.
-base::Result<std::string> resolveLocation(const std::string& base, const std::string& location) {
-  auto url = parseUrl(base);
-  if (!url.ok()) return url.err;
-  const CURLUcode rc =
-      curl_url_set(url.value.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME);
-  if (rc != CURLUE_OK) {
-    return base::Error::New(std::string("failed to parse Location header: ") +
-                            curl_url_strerror(rc));
-  }
-  return urlPart(url.value.get(), CURLUPART_URL);
-}
-
-// A redirect that would carry an https exchange on in the clear.
-bool isDowngrade(const std::string& fromScheme, const std::string& to) {
-  if (fromScheme != "https") return false;
-  auto target = parseUrl(to);
-  return target.ok() && urlPart(target.value.get(), CURLUPART_SCHEME) == "http";
-}
-
-bool isRedirect(int status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 // What one transfer collected; filled by curl's callbacks.
@@ -336,7 +269,7 @@ HopResult performHop(CURL* easy, const Hop& hop, const Request& request, curl_sl
 
 std::optional<std::string> findHeader(const Headers& headers, std::string_view name) {
   for (const auto& [key, value] : headers) {
-    if (equalFold(key, name)) return value;
+    if (base::EqualFoldAscii(key, name)) return value;
   }
   return std::nullopt;
 }
@@ -360,7 +293,7 @@ Limits DownloadLimits() {
 }
 
 void Request::SetHeader(std::string name, std::string value) {
-  std::erase_if(headers, [&](const auto& h) { return equalFold(h.first, name); });
+  std::erase_if(headers, [&](const auto& h) { return base::EqualFoldAscii(h.first, name); });
   headers.emplace_back(std::move(name), std::move(value));
 }
 
@@ -368,11 +301,6 @@ void Request::SetHeader(std::string name, std::string value) {
 const Transport& DefaultTransport() {
   static const Transport* transport = new Transport;
   return *transport;
-}
-
-base::Error checkUrl(const std::string& url) {
-  auto parsed = parseUrl(url);
-  return parsed.err;
 }
 
 base::Result<std::optional<Response>> doRequest(Request request, const Transport& transport) {
@@ -392,9 +320,9 @@ base::Result<std::optional<Response>> doRequest(Request request, const Transport
   std::string body = request.body;
   std::string loggedProxy;
   for (int redirects = 0;; ++redirects) {
-    auto parsed = parseUrl(url);
+    auto parsed = urlScheme(url);
     if (!parsed.ok()) return urlError(method, url, parsed.err.message());
-    const std::string scheme = urlPart(parsed.value.get(), CURLUPART_SCHEME);
+    const std::string& scheme = parsed.value;
     if (scheme != "http" && scheme != "https") {
       return urlError(method, url, "unsupported protocol scheme \"" + scheme + "\"");
     }

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/app/api/url.h"
 #include "internal/data/proxy.h"
 #include "pkg/base/result.h"
 
@@ -76,9 +77,6 @@ const Transport& DefaultTransport();
 // CA, often) publishes no reachable revocation list; a certificate listed as revoked
 // still fails. Elsewhere: 0, curl's defaults.
 long SslOptions();
-
-// Fails when the text is not a URL at all: the request cannot be built.
-base::Error checkUrl(const std::string& url);
 
 // Sends the request with its own easy handle. Adds `Project-Code` and `Content-Type`,
 // uses the user's proxy (logging "proxy ip: %v"), and follows up to ten redirects,

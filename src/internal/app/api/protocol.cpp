@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "buildinfo.h"
-#include "internal/data/text.h"
 #include "pkg/base/log.h"
+#include "pkg/base/strings.h"
 #include "pkg/sys/utf.h"
 
 namespace api {
@@ -44,7 +44,7 @@ void applyMembers(const Json& object, const Fields<N>& fields) {
   for (const auto& [key, value] : object.items()) {
     if (!value.is_string()) continue;
     for (const auto& [name, field] : fields) {
-      if (data::EqualFoldAscii(key, name)) {
+      if (base::EqualFoldAscii(key, name)) {
         *field = value.template get<std::string>();
         break;
       }
@@ -75,8 +75,8 @@ base::Error decodeInfo(std::string_view body, Info& info) {
                             {"information-color", &s.InformationColor}}};
   const Fields<3> update{{{"version", &u.Version}, {"url", &u.Url}, {"checksum", &u.Checksum}}};
   for (const auto& [key, value] : doc.items()) {
-    if (data::EqualFoldAscii(key, "_settings")) applyMembers(value, settings);
-    if (data::EqualFoldAscii(key, "_update")) applyMembers(value, update);
+    if (base::EqualFoldAscii(key, "_settings")) applyMembers(value, settings);
+    if (base::EqualFoldAscii(key, "_update")) applyMembers(value, update);
   }
   return {};
 }

@@ -5,22 +5,12 @@
 #include "buildinfo.h"
 #include "internal/app/api/update.h"
 #include "internal/app/api/version.h"
+#include "internal/utils/color.h"
 #include "pkg/base/log.h"
 
 namespace api {
 
-std::shared_ptr<const Display> Data::Snapshot() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return current_;
-}
-
-void Data::Publish(Display next) {
-  auto snapshot = std::make_shared<const Display>(std::move(next));
-  std::lock_guard<std::mutex> lock(mu_);
-  current_ = std::move(snapshot);
-}
-
-ReportCycle::ReportCycle(std::shared_ptr<Record> record, std::shared_ptr<Data> data,
+ReportCycle::ReportCycle(std::shared_ptr<Record> record, std::shared_ptr<app::Data> data,
                          std::shared_ptr<interval::TimeSource> clock, Sender send, Updater update)
     : record_(std::move(record)),
       data_(std::move(data)),

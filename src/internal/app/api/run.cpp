@@ -1,5 +1,7 @@
 #include <utility>
 
+#include "internal/app/api/run.h"
+
 #include "internal/app/api/report.h"
 #include "internal/data/pc.h"
 
@@ -27,14 +29,14 @@ class PcRecord final : public Record {
 
 }  // namespace
 
-base::Result<std::shared_ptr<Data>> Run() {
+base::Result<std::shared_ptr<app::Data>> Run() {
   getUrl();
   auto facts = data::NewSystemOsFacts();
   if (!facts.ok()) return facts.err;
   auto pc = data::NewPc(*facts.value);
   if (!pc.ok()) return pc.err;
   auto record = std::make_shared<PcRecord>(std::move(facts.value), std::move(pc.value));
-  auto display = std::make_shared<Data>();
+  auto display = std::make_shared<app::Data>();
   auto cycle = std::make_shared<ReportCycle>(std::move(record), display, interval::SystemTime());
   // The cycle lives as long as the process: its stop function is not kept.
   (void)interval::Interval([cycle] { cycle->Step(); }, kReportPeriod);

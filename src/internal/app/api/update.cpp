@@ -157,22 +157,39 @@ UpdatePaths updatePaths(const std::filesystem::path& executable) {
   return {executable, sibling(".new"), sibling(".old"), sibling(".lock")};
 }
 
+base::Result<UpdateSystem::Path> UpdateSystem::executablePath() const {
+  return platform::executablePath();
+}
+base::Error UpdateSystem::writeFile(const Path& file, std::string_view bytes,
+                                    const Path& like) const {
+  return platform::writeFile(file, bytes, like);
+}
+base::Error UpdateSystem::remove(const Path& file) const { return platform::removeFile(file); }
+FileError UpdateSystem::rename(const Path& from, const Path& to) const {
+  return platform::renameFile(from, to);
+}
+base::Error UpdateSystem::syncDirectory(const Path& directory) const {
+  return platform::syncDirectory(directory);
+}
+base::Result<std::shared_ptr<void>> UpdateSystem::lock(const Path& lockFile) const {
+  return platform::lockSwap(lockFile);
+}
+base::Result<std::string> UpdateSystem::fileVersion(const Path& file,
+                                                    std::string_view bytes) const {
+  return platform::fileVersion(file, bytes);
+}
+void UpdateSystem::sleep(std::chrono::milliseconds pause) const {
+  std::this_thread::sleep_for(pause);
+}
+base::Error UpdateSystem::hide(const Path& file) const { return platform::hideFile(file); }
+base::Error UpdateSystem::start(const Path& program) const {
+  sys::HandOverSessionLock();  // the new process waits for this one to end
+  return platform::startProgram(program);
+}
+void UpdateSystem::exit() const { platform::exitNow(); }
+
 UpdateSystem NativeUpdateSystem() {
   UpdateSystem s;
-  s.executablePath = platform::executablePath;
-  s.writeFile = platform::writeFile;
-  s.remove = platform::removeFile;
-  s.rename = platform::renameFile;
-  s.syncDirectory = platform::syncDirectory;
-  s.lock = platform::lockSwap;
-  s.fileVersion = platform::fileVersion;
-  s.sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
-  s.hide = platform::hideFile;
-  s.start = [](const UpdateSystem::Path& program) {
-    sys::HandOverSessionLock();  // the new process waits for this one to end
-    return platform::startProgram(program);
-  };
-  s.exit = platform::exitNow;
   s.updateKey = buildinfo::UpdateKey;
   return s;
 }
@@ -292,7 +309,7 @@ void doUpdate(const Offer& offer, const UpdateSystem& system) {
     }
     return;
   }
-  if (system.start(result.installed)) return;
+  if (!system.start(result.installed).ok()) return;
   logging::Print("stop apps");
   system.exit();
 }

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -63,43 +62,51 @@ class RejectedOffers {
 };
 RejectedOffers& ProcessRejectedOffers();
 
-// Everything the update does to the system. Tests replace single operations, to make
-// a rename fail or to watch the restart without ending the test.
-struct UpdateSystem {
+// Everything the update does to the system, and the settings it runs with. Each method
+// is the platform's own (update_platform.h); a test derives from this class and
+// overrides single operations, to make a rename fail or to watch the restart without
+// ending the test.
+class UpdateSystem {
+ public:
   using Path = std::filesystem::path;
+  virtual ~UpdateSystem() = default;
+
   // The running executable, normalised.
-  std::function<base::Result<Path>()> executablePath;
+  virtual base::Result<Path> executablePath() const;
   // Creates `file`, which must not exist yet (a link there is not followed), writes all
   // bytes, flushes them to the disk and closes it. A file it created and could not
   // complete is removed again. On Linux it gets the permission bits of `like`.
-  std::function<base::Error(const Path& file, std::string_view bytes, const Path& like)> writeFile;
+  virtual base::Error writeFile(const Path& file, std::string_view bytes, const Path& like) const;
   // Removes a file. A directory or a link (reparse point) is refused on Windows.
-  std::function<base::Error(const Path&)> remove;
+  virtual base::Error remove(const Path& file) const;
   // Replaces an existing `to` where the system allows it, writing through to the disk.
-  std::function<FileError(const Path& from, const Path& to)> rename;
+  virtual FileError rename(const Path& from, const Path& to) const;
   // Makes the renames in the directory durable (fsync of the directory on Linux).
-  std::function<base::Error(const Path& directory)> syncDirectory;
+  virtual base::Error syncDirectory(const Path& directory) const;
   // Takes the lock that keeps the swaps of two processes apart (a flock on `lockFile` on
   // Linux; nothing on Windows, where the exclusive new file does the same). Fails at
   // once when another process holds it. The lock lasts as long as the returned object.
-  std::function<base::Result<std::shared_ptr<void>>(const Path& lockFile)> lock;
+  virtual base::Result<std::shared_ptr<void>> lock(const Path& lockFile) const;
   // The version the file declares: FileVersion of its version resource on Windows, the
   // version marker in its bytes on Linux.
-  std::function<base::Result<std::string>(const Path& file, std::string_view bytes)> fileVersion;
-  std::function<void(std::chrono::milliseconds)> sleep;
+  virtual base::Result<std::string> fileVersion(const Path& file, std::string_view bytes) const;
+  virtual void sleep(std::chrono::milliseconds pause) const;
   // Marks a file that cannot be deleted yet as hidden (a no-op where names hide files).
-  std::function<base::Error(const Path&)> hide;
+  virtual base::Error hide(const Path& file) const;
   // Starts the program without arguments, with this environment and working
-  // directory and its standard streams connected to nothing; does not wait.
-  std::function<base::Error(const Path&)> start;
+  // directory and its standard streams connected to nothing; does not wait. This
+  // process's session lock goes to it.
+  virtual base::Error start(const Path& program) const;
   // Ends this process with exit status 0.
-  std::function<void()> exit;
+  virtual void exit() const;
+
   const Transport* transport = &DefaultTransport();
   // The base64 line of the minisign public key releases are signed with; empty: no
   // signature is asked for.
   std::string updateKey;
   RejectedOffers* rejected = &ProcessRejectedOffers();
 };
+// The platform's update system with the build's release key.
 UpdateSystem NativeUpdateSystem();
 
 // The marker every Linux build carries in its read-only data, followed by its version.

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "internal/app/api/update_platform.h"
+#include "pkg/sys/fd_linux.h"
 #include "pkg/sys/os_error.h"
 
 extern char** environ;
@@ -26,22 +27,6 @@ namespace {
 base::Error errnoError(const std::string& context) {
   return sys::OsError(context, uint32_t(errno));
 }
-
-// Closes the descriptor on every way out.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 class SpawnActions {
  public:
@@ -73,7 +58,8 @@ base::Error writeFile(const std::filesystem::path& file, std::string_view bytes,
   struct stat likeStat {};
   if (::stat(like.c_str(), &likeStat) != 0) return errnoError("stat " + like.string());
   // Never an existing file, never through a link: the file is ours alone.
-  Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  sys::UniqueFd fd(
+      ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (fd.get() < 0) return errnoError("create " + file.string());
   base::Error err;
   if (::fchmod(fd.get(), likeStat.st_mode & 07777) != 0) err = errnoError("chmod " + file.string());
@@ -104,7 +90,7 @@ FileError renameFile(const std::filesystem::path& from, const std::filesystem::p
 }
 
 base::Error syncDirectory(const std::filesystem::path& directory) {
-  Fd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  sys::UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) return errnoError("open " + directory.string());
   if (::fsync(fd.get()) != 0) return errnoError("flush " + directory.string());
   return {};

@@ -6,7 +6,6 @@
 
 #include "pkg/base/log.h"
 #include "pkg/base/strformat.h"
-#include "pkg/exdraw/glfw/glfw.h"
 
 namespace exdraw::glfw {
 

@@ -8,6 +8,9 @@
 
 namespace exdraw::glfw {
 
+// The name of a GLFW error code ("PlatformError", ..., or "ErrorCode(<n>)").
+std::string ErrorName(int code);
+
 struct GlfwError {
   int code = 0;
   std::string description;

@@ -7,9 +7,9 @@
 
 #include "pkg/base/log.h"
 #include "pkg/exdraw/glfw/errors.h"
-#include "pkg/exdraw/glfw/platform.h"
-#include "pkg/exdraw/glfw/stacking.h"
+#include "pkg/exdraw/glfw/keeper_state.h"
 #include "pkg/exdraw/glfw/ticker.h"
+#include "pkg/sys/connect.h"
 
 namespace exdraw::glfw {
 
@@ -17,20 +17,20 @@ namespace {
 
 constexpr int kDefaultRefreshRate = 60;
 constexpr auto kKeeperPeriod = std::chrono::seconds(1);
-// A platform error from glfwInit can be a connection the display server reset during
-// the handshake (Xvfb does that to a small share); another try gets through.
-constexpr int kInitAttempts = 3;
-constexpr auto kInitPause = std::chrono::milliseconds(50);
-
 void initGlfw() {
   InstallErrorCallback();
-  for (int attempt = 1; glfwInit() != GLFW_TRUE; ++attempt) {
-    const GlfwError err = LastError();
-    if (err.code != GLFW_PLATFORM_ERROR || attempt == kInitAttempts) {
+  GlfwError err;
+  const bool initialised = sys::RetryConnect([&] {
+    if (glfwInit() == GLFW_TRUE) return true;
+    err = LastError();
+    // Only a platform error can be the display connection, worth another try.
+    if (err.code != GLFW_PLATFORM_ERROR) {
       logging::Fatalf("failed to initialize glfw package: %s\n", err.String().c_str());
     }
-    std::this_thread::sleep_for(kInitPause);
-  }
+    return false;
+  });
+  if (!initialised)
+    logging::Fatalf("failed to initialize glfw package: %s\n", err.String().c_str());
 }
 
 int primaryRefreshRate() {
@@ -72,10 +72,10 @@ void Glfw::createWindow(int width, int height) {
   }
   glfwMakeContextCurrent(window_);
   glfwSwapInterval(kSwapInterval);
-  stacking_->hwnd.store(platform::NativeHandle(window_));
+  keeper_->system = platform::NewWindowSystem(window_);
+  keeper_->hwnd.store(keeper_->system->NativeHandle(window_));
   refreshRatePeriod_ = FramePeriod(primaryRefreshRate(), kSwapInterval);
-  stacking_->stacker = platform::NewStacker(window_);
-  platform::ExitWhenTheDisplayIsLost();
+  keeper_->system->ExitWhenTheDisplayIsLost();
   glfwSetWindowUserPointer(window_, this);
   const auto countMove = [](GLFWwindow* w, int, int) {
     static_cast<Glfw*>(glfwGetWindowUserPointer(w))->moves_.fetch_add(1);
@@ -92,13 +92,13 @@ void Glfw::createWindow(int width, int height) {
   LogPlatformErrors();
 }
 
-void Glfw::mousePassthrough() { platform::MousePassthrough(window_, *stacking_->stacker); }
+void Glfw::mousePassthrough() { keeper_->system->MousePassthrough(window_); }
 
 void Glfw::insertAfterByInterval() {
-  keeper_ = std::thread([stacking = stacking_, ended = &keeperEnded_] {
+  keeperThread_ = std::thread([keeper = keeper_, ended = &keeperEnded_] {
     auto next = std::chrono::steady_clock::now() + kKeeperPeriod;
-    while (!stacking->stop.Wait(nullptr, next)) {
-      stacking->insertAfter();
+    while (!keeper->stop.Wait(nullptr, next)) {
+      keeper->insertAfter();
       // At most one tick is held: after a slow call the rhythm starts again from now.
       next = std::max(next + kKeeperPeriod, std::chrono::steady_clock::now());
     }
@@ -107,14 +107,14 @@ void Glfw::insertAfterByInterval() {
 }
 
 void Glfw::stopKeeper(bool onRenderThread) {
-  stacking_->stop.Raise();
-  if (!keeper_.joinable()) return;
+  keeper_->stop.Raise();
+  if (!keeperThread_.joinable()) return;
   // On the render thread: a restack in progress may wait for this thread to answer
   // the window's messages (Win32 sends them across threads), so keep answering.
   if (onRenderThread) {
     while (!keeperEnded_.load()) glfwWaitEventsTimeout(0.01);
   }
-  keeper_.join();
+  keeperThread_.join();
 }
 
 void Glfw::render() {
@@ -135,7 +135,7 @@ void Glfw::teardown() {
   program_->Close();
   // No restack may reach the window that glfwTerminate is about to destroy.
   stopKeeper(true);
-  stacking_->hwnd.store(kNoWindow);
+  keeper_->hwnd.store(kNoWindow);
   glfwTerminate();
   window_ = nullptr;
   {
@@ -145,6 +145,6 @@ void Glfw::teardown() {
   changed_.notify_all();
 }
 
-void Stacking::insertAfter() { stacker->InsertAfter(hwnd.load(), zOrder.load()); }
+void KeeperState::insertAfter() { system->InsertAfter(hwnd.load(), zOrder.load()); }
 
 }  // namespace exdraw::glfw

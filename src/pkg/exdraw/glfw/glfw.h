@@ -50,11 +50,8 @@ inline constexpr int kSwapInterval = 20;
 // the refresh rate in whole nanoseconds. A rate of 0 or less counts as 60 Hz.
 std::chrono::nanoseconds FramePeriod(int refreshRate, int swapInterval);
 
-// The name of a GLFW error code ("PlatformError", ..., or "ErrorCode(<n>)").
-std::string ErrorName(int code);
-
 // What the keeper thread needs; shared with it so that it can outlive a teardown.
-struct Stacking;
+struct KeeperState;
 class Glfw;
 
 // The render thread's two steps after New: run the render loop; tear down.
@@ -109,8 +106,8 @@ class Glfw {
   void publish(std::shared_ptr<gl::Program> program);
   void stopKeeper(bool onRenderThread);
 
-  std::shared_ptr<Stacking> stacking_;  // hwnd, zOrder, the keeper's state
-  std::thread keeper_;                  // joined before GLFW terminates
+  std::shared_ptr<KeeperState> keeper_;  // hwnd, zOrder, the window system
+  std::thread keeperThread_;             // joined before GLFW terminates
   std::atomic<bool> keeperEnded_{false};
   std::atomic<uint64_t> moves_{0};                 // counted by the GLFW callbacks
   std::chrono::nanoseconds refreshRatePeriod_{0};  // the frame timer's period

@@ -17,19 +17,18 @@ namespace exdraw::glfw {
 // usually an empty one. Whatever it captures must outlive its registration.
 using Action = std::function<std::any()>;
 
-// The once flag of Append.
-inline constexpr bool kOnce = true;
-inline constexpr bool kPersistent = false;
+// How long an appended action stays: one frame, or every frame for good.
+enum class Run { Once, EveryFrame };
 
 class Program {
  public:
   virtual ~Program() = default;
 
   // Registers the action and waits, on a condition variable, until a frame has run it;
-  // returns its first result. A once-action runs in exactly one frame and is then gone;
-  // a persistent one runs in every frame for good. Fails at once, instead of waiting
+  // returns its first result. A Run::Once action runs in exactly one frame and is then
+  // gone; a Run::EveryFrame one runs in every frame for good. Fails at once, instead of waiting
   // for ever, when called on the render thread or when the render loop has ended.
-  virtual base::Result<std::any> Append(Action action, bool once) = 0;
+  virtual base::Result<std::any> Append(Action action, Run run) = 0;
 
   // The current canvas (any thread). Canvases handed out earlier stay usable with
   // their own state after CanvasBounds replaces the current one.

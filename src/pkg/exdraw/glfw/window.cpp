@@ -2,11 +2,11 @@
 // functions.h first: it brings in OpenGL's declarations through GLFW.
 #include "pkg/exdraw/glfw/glfw.h"
 
-#include "pkg/exdraw/glfw/stacking.h"
+#include "pkg/exdraw/glfw/keeper_state.h"
 
 namespace exdraw::glfw {
 
-Glfw::Glfw() : stacking_(std::make_shared<Stacking>()) {}
+Glfw::Glfw() : keeper_(std::make_shared<KeeperState>()) {}
 
 // A host that never ran its teardown still ends its keeper.
 Glfw::~Glfw() { stopKeeper(false); }
@@ -43,7 +43,7 @@ void Glfw::WaitClosed() const {
 
 uint64_t Glfw::Moves() const { return moves_.load(); }
 
-uintptr_t Glfw::NativeHandle() const { return stacking_->hwnd.load(); }
+uintptr_t Glfw::NativeHandle() const { return keeper_->hwnd.load(); }
 
 base::Error Glfw::Bounds(int x, int y, int w, int h) {
   const std::shared_ptr<glfw::Program> program = Program();
@@ -56,7 +56,7 @@ base::Error Glfw::Bounds(int x, int y, int w, int h) {
         glfwSetWindowSize(window_, w, h);
         return {};
       },
-      kOnce);
+      Run::Once);
   return placed.err;
 }
 
@@ -68,9 +68,9 @@ base::Error Glfw::ZOrder(intptr_t target) {
         glfwSetWindowAttrib(window_, GLFW_FLOATING, GLFW_FALSE);
         return {};
       },
-      kOnce);
+      Run::Once);
   if (done.err) return done.err;
-  stacking_->zOrder.store(target);
+  keeper_->zOrder.store(target);
   return {};
 }
 

@@ -45,10 +45,10 @@ class ReportCycleTest : public ::testing::Test {
     return CaptureLog([&] { cycle->Step(); });
   }
   size_t reports() { return Requests().size(); }
-  api::Display shown() { return *data->Snapshot(); }
+  app::Display shown() { return *data->Snapshot(); }
 
   std::shared_ptr<FakeRecord> record = std::make_shared<FakeRecord>();
-  std::shared_ptr<api::Data> data = std::make_shared<api::Data>();
+  std::shared_ptr<app::Data> data = std::make_shared<app::Data>();
   std::shared_ptr<interval::FakeTime> clock =
       std::make_shared<interval::FakeTime>(Clock::time_point(std::chrono::hours(1000)));
   api::Transport transport = TestTransport();
@@ -133,7 +133,7 @@ TEST_F(ReportCycleTest, FailedAnswerChangesNothing) {
                     {"json", {{"_settings", {{"city-phone", "500"}, {"text-color", "#0f0"}}}}}}}));
   step();
   EXPECT_EQ(shown().CityPhone, "101");
-  EXPECT_EQ(shown().FontColor, (utils::Color{255, 0, 0, 180}));
+  EXPECT_EQ(shown().FontColor, (base::Color{255, 0, 0, 180}));
   EXPECT_TRUE(record->changes);
   clock->Advance(5s);
   step();  // due again, and this time answered
@@ -142,10 +142,10 @@ TEST_F(ReportCycleTest, FailedAnswerChangesNothing) {
 }
 
 TEST_F(ReportCycleTest, EmptyAnswerKeepsTheDefaults) {
-  const api::Display defaults;
-  EXPECT_EQ(defaults.FontColor, (utils::Color{0, 0, 0, 180}));
-  EXPECT_EQ(defaults.BackgroundColor, (utils::Color{255, 255, 255, 100}));
-  EXPECT_EQ(defaults.DescriptionColor, (utils::Color{0, 0, 0, 180}));
+  const app::Display defaults;
+  EXPECT_EQ(defaults.FontColor, (base::Color{0, 0, 0, 180}));
+  EXPECT_EQ(defaults.BackgroundColor, (base::Color{255, 255, 255, 100}));
+  EXPECT_EQ(defaults.DescriptionColor, (base::Color{0, 0, 0, 180}));
   for (const Json& answer : {Json{{"json", Json::object()}}, Json{{"status", 204}},
                              Json{{"body", "null"}}, Json{{"body", "not json"}}}) {
     SCOPED_TRACE(answer.dump());
@@ -153,7 +153,7 @@ TEST_F(ReportCycleTest, EmptyAnswerKeepsTheDefaults) {
     Script(Json::array({answer}));
     step();
     EXPECT_FALSE(record->changes);  // the report counts as done
-    api::Display want = defaults;
+    app::Display want = defaults;
     want.HostName = "PC-1";
     want.User = "ivan";
     want.Ip = "10.0.0.5";
@@ -176,13 +176,13 @@ TEST_F(ReportCycleTest, AnswerFillsTheDisplayAndKeysLeftOutKeepTheirValues) {
       {{"json", {{"_settings", {{"city-phone", ""}, {"text-color", "bad"}}}}}},
   }));
   step();
-  api::Display first = shown();
+  app::Display first = shown();
   EXPECT_EQ(first.CityPhone, "+7 1");
   EXPECT_EQ(first.InternalPhone, "22");
   EXPECT_EQ(first.Description, "a\nb");
-  EXPECT_EQ(first.FontColor, (utils::Color{255, 0, 0, 180}));
-  EXPECT_EQ(first.BackgroundColor, (utils::Color{0, 255, 0, 128}));
-  EXPECT_EQ(first.DescriptionColor, (utils::Color{0, 0, 255, 180}));
+  EXPECT_EQ(first.FontColor, (base::Color{255, 0, 0, 180}));
+  EXPECT_EQ(first.BackgroundColor, (base::Color{0, 255, 0, 128}));
+  EXPECT_EQ(first.DescriptionColor, (base::Color{0, 0, 255, 180}));
 
   record->changes = true;
   step();  // no _settings: the colours and texts stay
@@ -345,9 +345,9 @@ TEST_F(ReportCycleTest, RunsNeverOverlapAndReadersSeeWholeValues) {
     while (!stop) {
       const auto snapshot = data->Snapshot();
       const bool before =
-          snapshot->CityPhone.empty() && snapshot->FontColor == utils::Color{0, 0, 0, 180};
+          snapshot->CityPhone.empty() && snapshot->FontColor == base::Color{0, 0, 0, 180};
       const bool after =
-          snapshot->CityPhone == "111" && snapshot->FontColor == utils::Color{1, 2, 3, 180};
+          snapshot->CityPhone == "111" && snapshot->FontColor == base::Color{1, 2, 3, 180};
       if (!before && !after) ++torn;
     }
   });

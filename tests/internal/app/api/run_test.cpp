@@ -2,15 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/app/api/report.h"
-#include "internal/data/os_facts.h"
+#include "internal/app/api/protocol.h"
+#include "internal/app/api/run.h"
+#include "internal/data/os_facts_platform.h"
 #include "test_env.h"
 
 namespace api {
 namespace {
 
 TEST(Run, CreatesTheDisplayDataAndStartsTheCycle) {
-  base::Result<std::shared_ptr<Data>> run;
+  base::Result<std::shared_ptr<app::Data>> run;
   const std::string log = apitest::CaptureLog([&] { run = api::Run(); });
   ASSERT_TRUE(run.ok()) << run.err;
   ASSERT_TRUE(run.value);
@@ -22,9 +23,9 @@ TEST(Run, CreatesTheDisplayDataAndStartsTheCycle) {
   ASSERT_TRUE(facts.ok()) << facts.err;
   EXPECT_EQ(shown->HostName, facts.value->HostName().value);
   EXPECT_FALSE(shown->User.empty());
-  EXPECT_EQ(shown->FontColor, (utils::Color{0, 0, 0, 180}));
-  EXPECT_EQ(shown->BackgroundColor, (utils::Color{255, 255, 255, 100}));
-  EXPECT_EQ(shown->DescriptionColor, (utils::Color{0, 0, 0, 180}));
+  EXPECT_EQ(shown->FontColor, (base::Color{0, 0, 0, 180}));
+  EXPECT_EQ(shown->BackgroundColor, (base::Color{255, 255, 255, 100}));
+  EXPECT_EQ(shown->DescriptionColor, (base::Color{0, 0, 0, 180}));
   EXPECT_EQ(run.value->FontSize, 0.0);  // the widget fills in the font
 }
 

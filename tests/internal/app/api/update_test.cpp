@@ -90,7 +90,70 @@ std::string fixtureFile(const std::string& name) {
 
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
-class Update : public ::testing::Test {
+// What a test steers and sees of the system the update works on.
+struct Watch {
+  fs::path exe;
+  std::vector<std::string> ops;
+  std::set<std::pair<std::string, std::string>> failRename;
+  std::map<std::pair<std::string, std::string>, int> busyRenames;  // transient failures left
+  bool removalFailsOnceSwapped = false;  // the old file stays in use after the swap
+  std::vector<fs::path> hidden;
+  std::vector<std::chrono::milliseconds> sleeps;
+  std::vector<fs::path> started;
+  base::Error startErr;
+  int exits = 0;
+};
+
+// The platform's update system, with the renames, removals and the restart watched and
+// steered, no real pauses, and no end of the test process.
+class WatchedSystem : public api::UpdateSystem {
+ public:
+  explicit WatchedSystem(Watch& watch) : w_(watch) {}
+
+  base::Result<fs::path> executablePath() const override { return w_.exe; }
+  api::FileError rename(const fs::path& from, const fs::path& to) const override {
+    const std::pair<std::string, std::string> names{from.filename().string(),
+                                                    to.filename().string()};
+    w_.ops.push_back("rename " + names.first + " " + names.second);
+    if (w_.failRename.count(names)) return api::FileError{base::Error::New("rename refused")};
+    if (w_.busyRenames[names] > 0) {
+      --w_.busyRenames[names];
+      return api::FileError{base::Error::New("rename: sharing violation"), true};
+    }
+    return UpdateSystem::rename(from, to);
+  }
+  base::Error remove(const fs::path& p) const override {
+    w_.ops.push_back("remove " + p.filename().string());
+    if (w_.removalFailsOnceSwapped && fs::exists(w_.exe) && readFile(w_.exe) == kNew)
+      return base::Error::New("in use");
+    return UpdateSystem::remove(p);
+  }
+  base::Error hide(const fs::path& p) const override {
+    w_.hidden.push_back(p);
+    return UpdateSystem::hide(p);
+  }
+  base::Result<std::string> fileVersion(const fs::path& file,
+                                        std::string_view bytes) const override {
+#ifdef _WIN32
+    // The test builds carry the Linux marker, not a version resource.
+    (void)file;
+    return api::versionFromMarker(bytes);
+#else
+    return UpdateSystem::fileVersion(file, bytes);
+#endif
+  }
+  void sleep(std::chrono::milliseconds pause) const override { w_.sleeps.push_back(pause); }
+  base::Error start(const fs::path& p) const override {
+    w_.started.push_back(p);
+    return w_.startErr;
+  }
+  void exit() const override { ++w_.exits; }
+
+ private:
+  Watch& w_;
+};
+
+class Update : public ::testing::Test, protected Watch {
  protected:
   void SetUp() override {
     ResetServer();
@@ -105,40 +168,8 @@ class Update : public ::testing::Test {
     PutFile("agent-new.exe", kNew);
     url = TestServers().HttpBase() + "/files/agent-new.exe";
 
-    system = api::NativeUpdateSystem();
     system.transport = &transport;
-    system.executablePath = [this] { return base::Result<fs::path>(exe); };
-    const auto rename = system.rename;
-    system.rename = [this, rename](const fs::path& from, const fs::path& to) {
-      const std::pair<std::string, std::string> names{from.filename().string(),
-                                                      to.filename().string()};
-      ops.push_back("rename " + names.first + " " + names.second);
-      if (failRename.count(names)) return api::FileError{base::Error::New("rename refused")};
-      if (busyRenames[names] > 0) {
-        --busyRenames[names];
-        return api::FileError{base::Error::New("rename: sharing violation"), true};
-      }
-      return rename(from, to);
-    };
-    system.sleep = [this](std::chrono::milliseconds pause) { sleeps.push_back(pause); };
-    system.updateKey = "";
     system.rejected = &rejected;
-#ifdef _WIN32
-    // The test builds carry the Linux marker, not a version resource.
-    system.fileVersion = [](const fs::path&, std::string_view bytes) {
-      return api::versionFromMarker(bytes);
-    };
-#endif
-    const auto remove = system.remove;
-    system.remove = [this, remove](const fs::path& p) {
-      ops.push_back("remove " + p.filename().string());
-      return remove(p);
-    };
-    system.start = [this](const fs::path& p) {
-      started.push_back(p);
-      return startErr;
-    };
-    system.exit = [this] { ++exits; };
   }
   void TearDown() override {
     std::error_code ignored;  // a restarted program may still hold a file
@@ -155,19 +186,11 @@ class Update : public ::testing::Test {
   }
 
   fs::path dir;
-  fs::path exe;
   api::UpdatePaths paths;
   std::string url;
   api::Transport transport = TestTransport();
-  api::UpdateSystem system;
-  std::vector<std::string> ops;
-  std::set<std::pair<std::string, std::string>> failRename;
-  std::map<std::pair<std::string, std::string>, int> busyRenames;  // transient failures left
-  std::vector<std::chrono::milliseconds> sleeps;
   api::RejectedOffers rejected;
-  std::vector<fs::path> started;
-  base::Error startErr;
-  int exits = 0;
+  WatchedSystem system{*this};
 };
 
 TEST_F(Update, PathsSitBesideTheExecutable) {
@@ -311,17 +334,7 @@ TEST_F(Update, FailedRollbackIsLogged) {
 }
 
 TEST_F(Update, OldFileThatCannotBeDeletedIsHidden) {
-  std::vector<fs::path> hidden;
-  const auto remove = system.remove;
-  system.remove = [&](const fs::path& p) {
-    if (fs::exists(exe) && readFile(exe) == kNew) return base::Error::New("in use");
-    return remove(p);
-  };
-  const auto hide = system.hide;
-  system.hide = [&](const fs::path& p) {
-    hidden.push_back(p);
-    return hide(p);
-  };
+  removalFailsOnceSwapped = true;
   update(sha256Hex(kNew));
   EXPECT_EQ(readFile(exe), kNew);
   EXPECT_EQ(hidden, std::vector<fs::path>{paths.oldFile});

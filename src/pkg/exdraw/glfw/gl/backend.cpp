@@ -152,7 +152,7 @@ void Backend::ClearFrame() {
   gl_->Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
-void Backend::prepare(utils::Color color, bool textured) {
+void Backend::prepare(base::Color color, bool textured) {
   const Functions& gl = *gl_;
   const int bottom = framebufferHeight_ > 0 ? framebufferHeight_ - height_ : 0;
   gl.Viewport(0, bottom, width_, height_);
@@ -192,7 +192,7 @@ void Backend::pushQuad(double x0, double y0, double x1, double y1, double u0, do
   batch_.insert(batch_.end(), {a, b, c, a, c, d});
 }
 
-void Backend::FillRect(utils::Color color, double x, double y, double w, double h) {
+void Backend::FillRect(base::Color color, double x, double y, double w, double h) {
   if (released_ || width_ <= 0 || height_ <= 0) return;
   if (w < 0) x += w, w = -w;
   if (h < 0) y += h, h = -h;
@@ -232,8 +232,8 @@ const Backend::GlyphSlot* Backend::glyphSlot(const GlyphKey& key, const Font& fo
   return &glyphs_.emplace(key, slot).first->second;
 }
 
-void Backend::FillText(utils::Color color, const Font& font, double pixelsPerEm,
-                       std::string_view utf8, utils::FPoint at) {
+void Backend::FillText(base::Color color, const Font& font, double pixelsPerEm,
+                       std::string_view utf8, base::FPoint at) {
   if (released_ || width_ <= 0 || height_ <= 0 || !(pixelsPerEm > 0)) return;
   const double baseline = std::round(at.Y);
   // Wholly above or below the canvas: nothing to lay out.

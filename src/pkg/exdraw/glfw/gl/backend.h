@@ -10,7 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "internal/utils/color.h"
+#include "pkg/base/color.h"
+#include "pkg/base/point.h"
 #include "pkg/base/result.h"
 #include "pkg/exdraw/glfw/gl/atlas.h"
 #include "pkg/exdraw/glfw/gl/font.h"
@@ -39,10 +40,10 @@ class Backend {
   void ClearFrame();
   // Source-over with a colour that is not premultiplied: the framebuffer then holds
   // premultiplied colour, as compositors expect of a transparent window.
-  void FillRect(utils::Color color, double x, double y, double w, double h);
+  void FillRect(base::Color color, double x, double y, double w, double h);
   // The text's left end at at.X, its alphabetic baseline at at.Y; no wrapping.
-  void FillText(utils::Color color, const Font& font, double pixelsPerEm, std::string_view utf8,
-                utils::FPoint at);
+  void FillText(base::Color color, const Font& font, double pixelsPerEm, std::string_view utf8,
+                base::FPoint at);
 
   // Vertices the batch has room for; it shrinks back after an unusually large text.
   size_t BatchCapacity() const;
@@ -73,7 +74,7 @@ class Backend {
 
   explicit Backend(const Functions& gl);
   base::Error createResources();
-  void prepare(utils::Color color, bool textured);
+  void prepare(base::Color color, bool textured);
   void draw(const std::vector<Vertex>& vertices);
   const GlyphSlot* glyphSlot(const GlyphKey& key, const Font& font, double pixelsPerEm);
   void pushQuad(double x0, double y0, double x1, double y1, double u0, double v0, double u1,
@@ -91,7 +92,7 @@ class Backend {
   Atlas atlas_;
   std::unordered_map<GlyphKey, GlyphSlot, GlyphKeyHash> glyphs_;
   std::vector<Vertex> batch_;
-  utils::Color textColor_;
+  base::Color textColor_;
 };
 
 }  // namespace exdraw::gl

@@ -8,7 +8,7 @@ namespace exdraw::gl {
 
 Canvas::Canvas(std::shared_ptr<Backend> backend) : backend_(std::move(backend)) {}
 
-void Canvas::SetFillColor(utils::Color color) { fill_ = color; }
+void Canvas::SetFillColor(base::Color color) { fill_ = color; }
 
 base::Error Canvas::LoadFont(std::span<const uint8_t> ttf) {
   auto font = Font::Load(ttf);
@@ -25,7 +25,7 @@ void Canvas::FillRect(double x, double y, double w, double h) {
   backend_->FillRect(fill_, x, y, w, h);
 }
 
-void Canvas::FillText(std::string_view utf8, utils::FPoint baseline) {
+void Canvas::FillText(std::string_view utf8, base::FPoint baseline) {
   if (font_) backend_->FillText(fill_, *font_, fontSize_, utf8, baseline);
 }
 

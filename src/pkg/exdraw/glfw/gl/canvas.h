@@ -13,7 +13,8 @@
 #include <span>
 #include <string_view>
 
-#include "internal/utils/color.h"
+#include "pkg/base/color.h"
+#include "pkg/base/point.h"
 #include "pkg/base/result.h"
 #include "pkg/exdraw/glfw/gl/font.h"
 
@@ -27,8 +28,8 @@ class Canvas {
   explicit Canvas(std::shared_ptr<Backend> backend);
 
   // Not premultiplied: R, G, B as they are, A the opacity, blended source-over.
-  void SetFillColor(utils::Color color);
-  utils::Color FillColor() const { return fill_; }
+  void SetFillColor(base::Color color);
+  base::Color FillColor() const { return fill_; }
 
   // Loads a TrueType font and makes it the current font; on failure the current font
   // stays as it was.
@@ -43,13 +44,13 @@ class Canvas {
   // Left-aligned: the text starts at baseline.X, and baseline.Y is its alphabetic
   // baseline. No wrapping; characters the font lacks are left out. Without a font
   // nothing is drawn.
-  void FillText(std::string_view utf8, utils::FPoint baseline);
+  void FillText(std::string_view utf8, base::FPoint baseline);
   // The advance width FillText would cover; 0 without a font.
   double MeasureText(std::string_view utf8) const;
 
  private:
   std::shared_ptr<Backend> backend_;
-  utils::Color fill_{0, 0, 0, 255};
+  base::Color fill_{0, 0, 0, 255};
   std::shared_ptr<const Font> font_;
   double fontSize_ = 10;
 };

@@ -7,11 +7,11 @@
 #include <cmath>
 #include <string>
 
+#include "pkg/sys/utf.h"
+
 namespace exdraw::gl {
 
 namespace {
-
-constexpr char32_t kReplacement = 0xFFFD;
 
 uint32_t readU32(const uint8_t* p) {
   return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
@@ -42,49 +42,7 @@ base::Error checkTableDirectory(std::span<const uint8_t> data, size_t offset) {
   return {};
 }
 
-// Length of the sequence a lead byte starts, or 0 for a byte that cannot lead.
-int sequenceLength(uint8_t lead) {
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
-// The code point at text[i], advancing i past it; an invalid sequence yields U+FFFD
-// and advances by one byte.
-char32_t decodeNext(std::string_view text, size_t& i) {
-  const auto lead = static_cast<uint8_t>(text[i]);
-  const int length = sequenceLength(lead);
-  if (length == 0 || text.size() - i < static_cast<size_t>(length)) {
-    ++i;
-    return kReplacement;
-  }
-  char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
-  bool valid = true;
-  for (int k = 1; k < length; ++k) {
-    const auto next = static_cast<uint8_t>(text[i + k]);
-    if ((next & 0xC0) != 0x80) valid = false;
-    cp = cp << 6 | (next & 0x3F);
-  }
-  // Overlong forms, surrogates and values past U+10FFFF.
-  const char32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (!valid || cp < minimum[length] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
-    ++i;
-    return kReplacement;
-  }
-  i += length;
-  return cp;
-}
-
 }  // namespace
-
-std::u32string DecodeUtf8(std::string_view text) {
-  std::u32string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) out.push_back(decodeNext(text, i));
-  return out;
-}
 
 Font::Font() : info_(std::make_unique<stbtt_fontinfo>()) {
   static std::atomic<uint64_t> next{1};
@@ -121,10 +79,12 @@ TextLayout Font::Layout(std::string_view utf8, double pixelsPerEm, double width)
   const bool bounded = std::isfinite(width);
   const double characters = bounded ? std::ceil(std::max(width, 0.0) * kCharactersPerPixel) : 0;
   int previous = 0;
-  size_t i = 0;
-  for (double seen = 0; i < utf8.size(); ++seen) {
+  std::string_view rest = utf8;
+  for (double seen = 0; !rest.empty(); ++seen) {
     if (bounded && (layout.advance >= width || seen >= characters)) break;
-    const char32_t cp = decodeNext(utf8, i);
+    size_t length = 0;
+    const char32_t cp = sys::DecodeUtf8(rest, &length);
+    rest.remove_prefix(length);
     const int glyph = stbtt_FindGlyphIndex(info_.get(), static_cast<int>(cp));
     if (glyph == 0) continue;
     if (previous != 0) {

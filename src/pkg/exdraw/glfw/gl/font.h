@@ -20,9 +20,6 @@ struct stbtt_fontinfo;
 
 namespace exdraw::gl {
 
-// Unicode code points of UTF-8 text; each invalid byte sequence becomes U+FFFD.
-std::u32string DecodeUtf8(std::string_view text);
-
 struct GlyphBitmap {
   int width = 0;
   int height = 0;

@@ -53,14 +53,14 @@ void Program::CanvasBounds(int x, int y, int w, int h) {
   canvas_ = std::move(fresh);
 }
 
-base::Result<std::any> Program::Append(glfw::Action action, bool once) {
+base::Result<std::any> Program::Append(glfw::Action action, glfw::Run run) {
   if (std::this_thread::get_id() == renderThread_) {
     return base::Error::New(
         "Append called on the render thread: it would wait for a frame that cannot come");
   }
   auto registration = std::make_shared<Registration>();
   registration->action = std::move(action);
-  registration->once = once;
+  registration->once = run == glfw::Run::Once;
 
   std::unique_lock<std::mutex> lock(mu_);
   if (closed_) return base::Error::New("the render loop has ended");
@@ -68,7 +68,7 @@ base::Result<std::any> Program::Append(glfw::Action action, bool once) {
   actions_.emplace(key, registration);
   ran_.wait(lock, [&] { return registration->first.has_value() || closed_; });
   if (!registration->first) {
-    if (once) actions_.erase(key);
+    if (registration->once) actions_.erase(key);
     return base::Error::New("the render loop has ended");
   }
   return std::move(*registration->first);

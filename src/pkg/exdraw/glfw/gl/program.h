@@ -35,7 +35,7 @@ class Program final : public glfw::Program {
   static std::shared_ptr<Program> New(int width, int height);
   ~Program() override;
 
-  base::Result<std::any> Append(glfw::Action action, bool once) override;
+  base::Result<std::any> Append(glfw::Action action, glfw::Run run) override;
   std::shared_ptr<gl::Canvas> Canvas() override;
   void CanvasBounds(int x, int y, int w, int h) override;
   void DrawOnlyOnChange(std::function<bool()> changed) override;

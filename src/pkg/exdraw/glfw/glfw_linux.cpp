@@ -24,7 +24,8 @@
 
 #include "pkg/base/log.h"
 #include "pkg/exdraw/glfw/glfw.h"
-#include "pkg/exdraw/glfw/platform.h"
+#include "pkg/exdraw/glfw/glfw_platform.h"
+#include "pkg/sys/connect.h"
 
 namespace exdraw::glfw::platform {
 
@@ -39,25 +40,18 @@ using Reply = std::unique_ptr<T, FreeDeleter>;
 constexpr uint32_t kStateRemove = 0;  // _NET_WM_STATE_REMOVE
 constexpr uint32_t kStateAdd = 1;     // _NET_WM_STATE_ADD
 constexpr uint32_t kSourceApplication = 1;
-// Xvfb resets a small share of new connections during the handshake; another try
-// gets through.
-constexpr int kConnectAttempts = 3;
-constexpr auto kConnectPause = std::chrono::milliseconds(20);
 
 // One XCB connection and the atoms the host uses.
 class XcbClient {
  public:
   explicit XcbClient(const std::string& display) {
     int screen = 0;
-    for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
-      if (attempt > 0) {
-        xcb_disconnect(conn_);
-        std::this_thread::sleep_for(kConnectPause);
-      }
+    const bool connected = sys::RetryConnect([&] {
+      if (conn_ != nullptr) xcb_disconnect(conn_);  // a failed connection is freed too
       conn_ = xcb_connect(display.empty() ? nullptr : display.c_str(), &screen);
-      if (!xcb_connection_has_error(conn_)) break;
-    }
-    if (xcb_connection_has_error(conn_)) return;
+      return !xcb_connection_has_error(conn_);
+    });
+    if (!connected) return;
     auto roots = xcb_setup_roots_iterator(xcb_get_setup(conn_));
     for (int i = 0; i < screen && roots.rem > 0; ++i) xcb_screen_next(&roots);
     if (roots.rem == 0) return;
@@ -198,17 +192,32 @@ std::string displayName(GLFWwindow*) {
   return display != nullptr ? DisplayString(display) : "";
 }
 
-class X11Stacker final : public Stacker {
- public:
-  explicit X11Stacker(std::string display) : display_(std::move(display)) {}
-
-  void KeepOffTaskbar(uintptr_t window) override {
-    if (!connected()) return;
-    const auto w = static_cast<xcb_window_t>(window);
-    client_->ensureState(w, client_->atom("_NET_WM_STATE_SKIP_TASKBAR"), true);
-    client_->ensureState(w, client_->atom("_NET_WM_STATE_SKIP_PAGER"), true);
-    client_->flush();
+// Xlib calls this, on whichever thread noticed, when the connection is gone; it must
+// not return. Only the first caller writes the line.
+int onDisplayLost(Display* display) {
+  static std::atomic<bool> reported{false};
+  if (reported.exchange(true)) {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
   }
+  logging::Fatalf("lost the connection to the X server %s", DisplayString(display));
+}
+
+class X11WindowSystem final : public WindowSystem {
+ public:
+  explicit X11WindowSystem(std::string display) : display_(std::move(display)) {}
+
+  uintptr_t NativeHandle(GLFWwindow* window) override { return glfwGetX11Window(window); }
+
+  void MousePassthrough(GLFWwindow* window) override {
+    Display* display = glfwGetX11Display();
+    const Window x11Window = glfwGetX11Window(window);
+    // An empty input region: pointer events go to whatever lies below.
+    XShapeCombineRectangles(display, x11Window, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+    XSync(display, False);
+    keepOffTaskbar(x11Window);
+  }
+
+  void ExitWhenTheDisplayIsLost() override { XSetIOErrorHandler(onDisplayLost); }
 
   void InsertAfter(uintptr_t window, intptr_t target) override {
     if (window == 0 || window == kNoWindow || !connected()) return;
@@ -243,6 +252,13 @@ class X11Stacker final : public Stacker {
   }
 
  private:
+  void keepOffTaskbar(xcb_window_t window) {
+    if (!connected()) return;
+    client_->ensureState(window, client_->atom("_NET_WM_STATE_SKIP_TASKBAR"), true);
+    client_->ensureState(window, client_->atom("_NET_WM_STATE_SKIP_PAGER"), true);
+    client_->flush();
+  }
+
   // Connects on first use, and again after the connection broke.
   bool connected() {
     if (client_ && client_->ok()) return true;
@@ -259,33 +275,10 @@ class X11Stacker final : public Stacker {
   xcb_atom_t above_ = XCB_NONE;
 };
 
-// Xlib calls this, on whichever thread noticed, when the connection is gone; it must
-// not return. Only the first caller writes the line.
-int onDisplayLost(Display* display) {
-  static std::atomic<bool> reported{false};
-  if (reported.exchange(true)) {
-    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
-  }
-  logging::Fatalf("lost the connection to the X server %s", DisplayString(display));
-}
-
 }  // namespace
 
-uintptr_t NativeHandle(GLFWwindow* window) { return glfwGetX11Window(window); }
-
-void ExitWhenTheDisplayIsLost() { XSetIOErrorHandler(onDisplayLost); }
-
-void MousePassthrough(GLFWwindow* window, Stacker& stacker) {
-  Display* display = glfwGetX11Display();
-  const Window x11Window = glfwGetX11Window(window);
-  // An empty input region: pointer events go to whatever lies below.
-  XShapeCombineRectangles(display, x11Window, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
-  XSync(display, False);
-  stacker.KeepOffTaskbar(x11Window);
-}
-
-std::unique_ptr<Stacker> NewStacker(GLFWwindow* window) {
-  return std::make_unique<X11Stacker>(displayName(window));
+std::unique_ptr<WindowSystem> NewWindowSystem(GLFWwindow* window) {
+  return std::make_unique<X11WindowSystem>(displayName(window));
 }
 
 }  // namespace exdraw::glfw::platform

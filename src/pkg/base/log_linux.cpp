@@ -11,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-#include "pkg/base/log_file.h"
+#include "pkg/base/log_platform.h"
 
 namespace logging::platform {
 
@@ -82,6 +82,12 @@ std::filesystem::path DefaultLogPath() {
     state = home / ".local" / "state";
   }
   return state / "quorvel-agent" / "agent.log";
+}
+
+std::tm LocalTime(std::time_t when) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  return local;
 }
 
 }  // namespace logging::platform

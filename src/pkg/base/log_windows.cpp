@@ -8,7 +8,7 @@
 
 #include <system_error>
 
-#include "pkg/base/log_file.h"
+#include "pkg/base/log_platform.h"
 
 namespace logging::platform {
 namespace {
@@ -68,6 +68,12 @@ std::filesystem::path DefaultLogPath() {
   }
   CoTaskMemFree(folder);
   return file;
+}
+
+std::tm LocalTime(std::time_t when) {
+  std::tm local{};
+  localtime_s(&local, &when);
+  return local;
 }
 
 }  // namespace logging::platform

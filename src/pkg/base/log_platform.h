@@ -3,6 +3,7 @@
 // The operating system's side of the log: standard error and the log file.
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <string_view>
 
@@ -38,5 +39,8 @@ bool StandardErrorIsOpen();
 void HoldStandardErrorPlace();
 
 std::filesystem::path DefaultLogPath();
+
+// The local time of `when`, as the line's timestamp shows it.
+std::tm LocalTime(std::time_t when);
 
 }  // namespace logging::platform

@@ -1,8 +1,9 @@
 #pragma once
 
-// What the inventory needs to know about the system, as facts rather than system calls,
-// so that the collection rules can be tested with fixtures. One implementation per
-// platform; NewSystemOsFacts gives the one for this platform.
+// The inventory's platform contract: what it needs to know about the system, as facts
+// rather than system calls, so that the collection rules can be tested with fixtures.
+// Implemented in os_facts_windows.cpp and os_facts_linux.cpp; NewSystemOsFacts gives the
+// one for this platform.
 
 #include <array>
 #include <cstdint>

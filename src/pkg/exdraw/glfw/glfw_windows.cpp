@@ -5,7 +5,7 @@
 #include <GLFW/glfw3native.h>
 
 #include "pkg/exdraw/glfw/glfw.h"
-#include "pkg/exdraw/glfw/platform.h"
+#include "pkg/exdraw/glfw/glfw_platform.h"
 
 namespace exdraw::glfw::platform {
 
@@ -24,8 +24,22 @@ int countUpwards(HWND window) {
   return count;
 }
 
-class Win32Stacker final : public Stacker {
+class Win32WindowSystem final : public WindowSystem {
  public:
+  uintptr_t NativeHandle(GLFWwindow* window) override {
+    return reinterpret_cast<uintptr_t>(glfwGetWin32Window(window));
+  }
+
+  void MousePassthrough(GLFWwindow* window) override {
+    HWND hwnd = glfwGetWin32Window(window);
+    LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
+    style |= WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT;
+    style &= ~static_cast<LONG_PTR>(WS_EX_APPWINDOW);
+    SetWindowLongPtrW(hwnd, GWL_EXSTYLE, style);
+  }
+
+  void ExitWhenTheDisplayIsLost() override {}
+
   void InsertAfter(uintptr_t window, intptr_t target) override {
     if (window == 0 || window == kNoWindow) return;
     HWND hwnd = reinterpret_cast<HWND>(window);
@@ -39,25 +53,12 @@ class Win32Stacker final : public Stacker {
     // Lift the window when it is not above the foreground window, or is it.
     if (countUpwards(hwnd) >= countUpwards(GetForegroundWindow())) BringWindowToTop(hwnd);
   }
-  void KeepOffTaskbar(uintptr_t) override {}  // WS_EX_TOOLWINDOW does it
 };
 
 }  // namespace
 
-uintptr_t NativeHandle(GLFWwindow* window) {
-  return reinterpret_cast<uintptr_t>(glfwGetWin32Window(window));
+std::unique_ptr<WindowSystem> NewWindowSystem(GLFWwindow*) {
+  return std::make_unique<Win32WindowSystem>();
 }
-
-void MousePassthrough(GLFWwindow* window, Stacker&) {
-  HWND hwnd = glfwGetWin32Window(window);
-  LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
-  style |= WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT;
-  style &= ~static_cast<LONG_PTR>(WS_EX_APPWINDOW);
-  SetWindowLongPtrW(hwnd, GWL_EXSTYLE, style);
-}
-
-std::unique_ptr<Stacker> NewStacker(GLFWwindow*) { return std::make_unique<Win32Stacker>(); }
-
-void ExitWhenTheDisplayIsLost() {}
 
 }  // namespace exdraw::glfw::platform

@@ -7,15 +7,15 @@
 #include <cstdint>
 #include <memory>
 
-#include "pkg/exdraw/glfw/platform.h"
+#include "pkg/exdraw/glfw/glfw_platform.h"
 #include "pkg/interval/interval.h"
 
 namespace exdraw::glfw {
 
-struct Stacking {
-  std::atomic<uintptr_t> hwnd{0};              // written by the render thread
-  std::atomic<intptr_t> zOrder{0};             // written by ZOrder's caller; HWND_TOP at first
-  std::unique_ptr<platform::Stacker> stacker;  // set before the keeper starts
+struct KeeperState {
+  std::atomic<uintptr_t> hwnd{0};                  // written by the render thread
+  std::atomic<intptr_t> zOrder{0};                 // written by ZOrder's caller; HWND_TOP at first
+  std::unique_ptr<platform::WindowSystem> system;  // set before the keeper starts
   interval::Signal stop;
 
   // One tick of the keeper: the window back at its place.

@@ -1,0 +1,83 @@
+#include "internal/app/api/url.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+#include "internal/app/api/redact.h"
+#include "pkg/base/strings.h"
+
+namespace api {
+namespace {
+
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+struct CurlFree {
+  void operator()(char* p) const { curl_free(p); }
+};
+using Url = std::unique_ptr<CURLU, UrlDeleter>;
+
+// "Put", "Get": the method as it leads an error text.
+std::string errorOp(const std::string& method) {
+  std::string op = method;
+  for (size_t i = 1; i < op.size(); ++i) op[i] = base::LowerAscii(op[i]);
+  return op;
+}
+
+std::string urlPart(CURLU* url, CURLUPart part) {
+  char* raw = nullptr;
+  const CURLUcode rc = curl_url_get(url, part, &raw, 0);
+  std::unique_ptr<char, CurlFree> owned(raw);
+  return rc == CURLUE_OK && raw ? std::string(raw) : std::string();
+}
+
+base::Result<Url> parseUrl(const std::string& text) {
+  Url url(curl_url());
+  if (!url) return base::Error::New("out of memory");
+  const CURLUcode rc =
+      curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  if (rc != CURLUE_OK) return base::Error::New(std::string("parse URL: ") + curl_url_strerror(rc));
+  return url;
+}
+
+}  // namespace
+
+base::Error checkUrl(const std::string& url) {
+  auto parsed = parseUrl(url);
+  return parsed.err;
+}
+
+base::Result<std::string> urlScheme(const std::string& url) {
+  auto parsed = parseUrl(url);
+  if (!parsed.ok()) return parsed.err;
+  return urlPart(parsed.value.get(), CURLUPART_SCHEME);
+}
+
+base::Result<std::string> resolveLocation(const std::string& base, const std::string& location) {
+  auto url = parseUrl(base);
+  if (!url.ok()) return url.err;
+  const CURLUcode rc =
+      curl_url_set(url.value.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  if (rc != CURLUE_OK) {
+    return base::Error::New(std::string("failed to parse Location header: ") +
+                            curl_url_strerror(rc));
+  }
+  return urlPart(url.value.get(), CURLUPART_URL);
+}
+
+bool isDowngrade(const std::string& fromScheme, const std::string& to) {
+  if (fromScheme != "https") return false;
+  auto target = parseUrl(to);
+  return target.ok() && urlPart(target.value.get(), CURLUPART_SCHEME) == "http";
+}
+
+bool isRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+base::Error urlError(const std::string& method, const std::string& url, const std::string& what) {
+  return base::Error::New(errorOp(method) + " \"" + redactedUrl(url) + "\": " + what);
+}
+
+}  // namespace api

@@ -1,0 +1,19 @@
+#pragma once
+
+// ASCII text helpers for protocol words: header names, schemes, keys and the like.
+// Bytes outside ASCII are compared and kept as they are.
+
+#include <string_view>
+
+namespace base {
+
+// 'A'..'Z' to 'a'..'z'; every other byte unchanged.
+char LowerAscii(char c);
+
+// Equal when ASCII letters are compared without regard to case.
+bool EqualFoldAscii(std::string_view a, std::string_view b);
+
+// Without leading and trailing spaces, tabs, carriage returns and line feeds.
+std::string_view TrimAsciiSpace(std::string_view s);
+
+}  // namespace base
