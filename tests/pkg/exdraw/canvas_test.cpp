@@ -148,7 +148,8 @@ TEST_F(ProgramTest, WithAChangeCheckOnlyChangesAndOnceActionsDrawAFrame) {
     return changed;
   });
   std::atomic<int> runs{0};
-  ASSERT_TRUE(appendFromOtherThread([&]() -> std::any { return ++runs; }, glfw::kPersistent).ok());
+  ASSERT_TRUE(
+      appendFromOtherThread([&]() -> std::any { return ++runs; }, glfw::Run::EveryFrame).ok());
   const int registered = runs.load();  // a new registration draws even without a change
   for (int i = 0; i < 3; ++i) program_->Frame(window_);
   EXPECT_EQ(runs.load(), registered);
@@ -159,7 +160,7 @@ TEST_F(ProgramTest, WithAChangeCheckOnlyChangesAndOnceActionsDrawAFrame) {
   program_->RepaintRequested();  // the window system lost the contents: one frame draws
   for (int i = 0; i < 3; ++i) program_->Frame(window_);
   EXPECT_EQ(runs.load(), registered + 2);
-  ASSERT_TRUE(appendFromOtherThread([]() -> std::any { return 0; }, glfw::kOnce).ok());
+  ASSERT_TRUE(appendFromOtherThread([]() -> std::any { return 0; }, glfw::Run::Once).ok());
   // The once-action's frame ran the panel too, and so do the next three: the window may
   // have been moved or resized after it.
   for (int i = 0; i < 10; ++i) program_->Frame(window_);

@@ -383,7 +383,7 @@ TEST(Window, WithAChangeCheckMovesAreCountedAndFramesGoOn) {
                         ++drawn;
                         return {};
                       },
-                      glfw::kPersistent)
+                      glfw::Run::EveryFrame)
                   .ok());
   const uint64_t before = Host().Moves();
   ASSERT_FALSE(Host().Bounds(1400, 20, 400, 120));
