@@ -2,6 +2,7 @@
 
 #include <any>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -15,6 +16,10 @@
 
 namespace widget {
 namespace {
+
+// How often the placement is checked against the work area while the panel's size
+// stays the same: a moved task bar or a new resolution is followed within this time.
+constexpr auto kPlacementCheckPeriod = std::chrono::seconds(1);
 
 struct Size {
   int64_t width = 0;
@@ -42,6 +47,7 @@ class Widget {
   const std::shared_ptr<exdraw::glfw::Glfw>& host() const { return host_; }
 
   void Register(const std::shared_ptr<Widget>& self) {
+    host_->WaitForProgram()->DrawOnlyOnChange([self] { return self->changed(); });
     (void)host_->WaitForProgram()->Append(
         [self]() -> std::any {
           self->draw();
@@ -58,12 +64,38 @@ class Widget {
     canvas_->SetFontSize(FontSizeAt(data_->FontSize, scale_));
   }
 
-  // Render thread: one frame of the panel.
+  // Render thread, before each frame: the panel needs drawing only when the data or
+  // the height it may take changed. The placement is still checked, drawn or not: at
+  // once when the window system moved the window, else at its own pace, which follows
+  // a moved task bar or a new resolution.
+  bool changed() {
+    if (drawnSize_) {
+      const auto now = std::chrono::steady_clock::now();
+      const uint64_t moves = host_->Moves();
+      if (moves != seenMoves_ || now - lastPlacementCheck_ >= kPlacementCheckPeriod) {
+        seenMoves_ = moves;
+        lastPlacementCheck_ = now;
+        requestPlacement(*drawnSize_);
+      }
+    }
+    return data_->Snapshot() != drawn_ || workAreaHeight_.load() != laidWorkAreaHeight_;
+  }
+
+  // Render thread: one frame of the panel, laid out once per snapshot.
   void draw() {
     const std::shared_ptr<const app::Display> shown = data_->Snapshot();
-    const Frame f = Lay(*shown, scale_, workAreaHeight_.load());
+    const int64_t workAreaHeight = workAreaHeight_.load();
+    if (shown != drawn_ || !laid_ || workAreaHeight != laidWorkAreaHeight_) {
+      laid_ = Lay(*shown, scale_, workAreaHeight);
+      drawn_ = shown;
+      laidWorkAreaHeight_ = workAreaHeight;
+    }
+    const Frame& f = *laid_;
     Paint(f, *canvas_);
-    requestPlacement({f.width, f.height});
+    if (!drawnSize_ || drawnSize_->width != f.width || drawnSize_->height != f.height) {
+      drawnSize_ = Size{f.width, f.height};
+      requestPlacement(*drawnSize_);
+    }
   }
 
   void requestPlacement(Size size) {
@@ -120,6 +152,14 @@ class Widget {
   const int64_t scale_;
   std::shared_ptr<exdraw::glfw::Glfw> host_;
   std::shared_ptr<exdraw::gl::Canvas> canvas_;  // taken once: it keeps the font
+
+  // Render thread only: what the last frame drew.
+  std::shared_ptr<const app::Display> drawn_;
+  std::optional<Frame> laid_;
+  int64_t laidWorkAreaHeight_ = 0;
+  std::optional<Size> drawnSize_;
+  uint64_t seenMoves_ = 0;
+  std::chrono::steady_clock::time_point lastPlacementCheck_{};
 
   std::mutex mu_;
   std::condition_variable wake_;

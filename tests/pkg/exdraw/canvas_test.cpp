@@ -140,6 +140,34 @@ TEST_F(ProgramTest, PersistentActionReturnsItsFirstResultAndRunsInEveryFrame) {
   EXPECT_EQ(program_->ActionCount(), 1u);
 }
 
+TEST_F(ProgramTest, WithAChangeCheckOnlyChangesAndOnceActionsDrawAFrame) {
+  bool changed = false;
+  int checks = 0;
+  program_->DrawOnlyOnChange([&] {
+    ++checks;
+    return changed;
+  });
+  std::atomic<int> runs{0};
+  ASSERT_TRUE(
+      appendFromOtherThread([&]() -> std::any { return ++runs; }, glfw::Run::EveryFrame).ok());
+  const int registered = runs.load();  // a new registration draws even without a change
+  for (int i = 0; i < 3; ++i) program_->Frame(window_);
+  EXPECT_EQ(runs.load(), registered);
+  changed = true;
+  program_->Frame(window_);
+  EXPECT_EQ(runs.load(), registered + 1);
+  changed = false;
+  program_->RepaintRequested();  // the window system lost the contents: one frame draws
+  for (int i = 0; i < 3; ++i) program_->Frame(window_);
+  EXPECT_EQ(runs.load(), registered + 2);
+  ASSERT_TRUE(appendFromOtherThread([]() -> std::any { return 0; }, glfw::Run::Once).ok());
+  // The once-action's frame ran the panel too, and so do the next three: the window may
+  // have been moved or resized after it.
+  for (int i = 0; i < 10; ++i) program_->Frame(window_);
+  EXPECT_EQ(runs.load(), registered + 3 + 3);
+  EXPECT_GT(checks, 5);  // asked before every frame, drawn or not
+}
+
 TEST_F(ProgramTest, TwoRegistrationsOfOneCallableBothRunInEachFrame) {
   std::atomic<int> runs{0};
   const glfw::Action count = [&]() -> std::any { return ++runs; };

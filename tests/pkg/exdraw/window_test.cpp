@@ -370,6 +370,32 @@ TEST(Window, FramesComeAtAboutThreePerSecondWhateverTheDriver) {
   EXPECT_LE(counted, 30);
 }
 
+// Frames that draw only on change still follow the window system: its move and resize
+// reports reach the host's count, repaint requests draw, and the queue keeps running.
+TEST(Window, WithAChangeCheckMovesAreCountedAndFramesGoOn) {
+  static std::atomic<bool> drawAlways{false};
+  static std::atomic<int> drawn{0};
+  Host().Program()->DrawOnlyOnChange([] { return drawAlways.load(); });
+  ASSERT_TRUE(Host()
+                  .Program()
+                  ->Append(
+                      []() -> std::any {
+                        ++drawn;
+                        return {};
+                      },
+                      glfw::Run::EveryFrame)
+                  .ok());
+  const uint64_t before = Host().Moves();
+  ASSERT_FALSE(Host().Bounds(1400, 20, 400, 120));
+  ASSERT_FALSE(Host().Bounds(1500, 0, 420, 135));
+  EXPECT_TRUE(Eventually([&] { return Host().Moves() >= before + 2; }))
+      << "moves counted: " << Host().Moves() - before;
+  const int drawnBefore = drawn.load();
+  EXPECT_EQ(OnRenderThread<int>([] { return 7; }), 7);  // the loop still serves the queue
+  EXPECT_GT(drawn.load(), drawnBefore);                 // and a once-action draws its frame
+  drawAlways = true;  // the tests after this one expect every frame to draw
+}
+
 TEST(Window, CallsThatWaitForAFrameFailOnTheRenderThread) {
   const std::string error = OnRenderThread<std::string>([] {
     return Host().Bounds(0, 0, 10, 10).message() + "|" + Host().ZOrder(glfw::kTop).message();

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "buildinfo.h"
 #include "internal/app/api/http.h"
 #include "internal/app/api/protocol.h"
 #include "internal/app/api/record.h"
@@ -20,7 +21,8 @@
 
 namespace api {
 
-inline constexpr std::chrono::nanoseconds kReportMaxAge = std::chrono::minutes(20);
+inline constexpr std::chrono::nanoseconds kReportMaxAge =
+    std::chrono::seconds(buildinfo::ReportMaxAgeSeconds);
 inline constexpr std::chrono::seconds kReportPeriod{5};
 
 // The report step and the state it keeps for the life of the process.

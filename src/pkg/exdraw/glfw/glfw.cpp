@@ -82,6 +82,11 @@ void Glfw::createWindow(int width, int height) {
   };
   glfwSetWindowPosCallback(window_, countMove);
   glfwSetWindowSizeCallback(window_, countMove);
+  // The window's user pointer is the host's alone: the program hears of lost contents
+  // through the host.
+  glfwSetWindowRefreshCallback(window_, [](GLFWwindow* w) {
+    static_cast<Glfw*>(glfwGetWindowUserPointer(w))->repaintRequested();
+  });
   mousePassthrough();
   insertAfterByInterval();
   LogPlatformErrors();
@@ -119,6 +124,11 @@ void Glfw::render() {
     glfwMakeContextCurrent(window_);
     program_->Frame(window_);
   }
+}
+
+void Glfw::repaintRequested() {
+  // Render thread, while a frame polls: the program was published before the loop.
+  if (const std::shared_ptr<gl::Program> program = program_) program->RepaintRequested();
 }
 
 void Glfw::teardown() {

@@ -101,6 +101,7 @@ class Glfw {
   void mousePassthrough();
   void insertAfterByInterval();
   void render();
+  void repaintRequested();
   void teardown();
   void publish(std::shared_ptr<gl::Program> program);
   void stopKeeper(bool onRenderThread);

@@ -44,6 +44,9 @@ class Win32WindowSystem final : public WindowSystem {
     if (window == 0 || window == kNoWindow) return;
     HWND hwnd = reinterpret_cast<HWND>(window);
     if (target != kAboveForeground) {
+      // Already the last window: moving it to the bottom would change nothing, and the
+      // call costs a round of window messages every tick.
+      if (target == kBottom && GetWindow(hwnd, GW_HWNDLAST) == hwnd) return;
       SetWindowPos(hwnd, reinterpret_cast<HWND>(target), 0, 0, 0, 0, kRestackOnly);
       return;
     }

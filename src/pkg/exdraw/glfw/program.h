@@ -38,6 +38,13 @@ class Program {
   // corner, and a fresh canvas with default state becomes the current one. x and y
   // are the window's screen position; they do not shift the drawing.
   virtual void CanvasBounds(int x, int y, int w, int h) = 0;
+
+  // Render thread, before each frame: whether what the actions draw would differ from
+  // what is on the screen. While it says no, frames neither clear, nor run the
+  // persistent actions, nor swap, and the window keeps its pixels; a once-action, a
+  // newly registered one, the window system asking for a repaint, or a few seconds
+  // passing draw a frame anyway. Without a check every frame draws.
+  virtual void DrawOnlyOnChange(std::function<bool()> changed) { (void)changed; }
 };
 
 }  // namespace exdraw::glfw

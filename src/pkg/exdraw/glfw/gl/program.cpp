@@ -74,10 +74,55 @@ base::Result<std::any> Program::Append(glfw::Action action, glfw::Run run) {
   return std::move(*registration->first);
 }
 
+namespace {
+// A frame is drawn at least this often even when nothing changed: a repaint request
+// lost on the way costs at most this long.
+constexpr auto kRedrawAtLeastEvery = std::chrono::seconds(5);
+// A once-action may move or resize the window, which the window system carries out
+// after the frame: the frames that follow draw too, whether or not a repaint request
+// comes through for the lost contents.
+constexpr int kFramesDrawnAfterOnceAction = 3;
+}  // namespace
+
 void Program::Frame(GLFWwindow* window) {
   glfwPollEvents();
+  if (!frameDue()) return;
   Draw(window);
   glfwSwapBuffers(window);
+}
+
+void Program::DrawOnlyOnChange(std::function<bool()> changed) {
+  // Any thread: the render thread takes it over before its next frame.
+  std::lock_guard<std::mutex> lock(mu_);
+  pendingCheck_ = std::move(changed);
+}
+
+void Program::RepaintRequested() { exposed_ = true; }
+
+bool Program::frameDue() {
+  bool due = false;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (pendingCheck_) changed_ = std::move(pendingCheck_);
+    for (const auto& entry : actions_) {
+      if (entry.second->once) afterOnce_ = kFramesDrawnAfterOnceAction + 1;
+      if (entry.second->once || !entry.second->first) due = true;
+    }
+  }
+  if (afterOnce_ > 0) {
+    --afterOnce_;
+    due = true;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  // The check runs every frame, even when the frame is due anyway, so that it can keep
+  // its own rhythm.
+  if (!changed_ || changed_()) due = true;
+  if (exposed_ || now - lastDrawn_ >= kRedrawAtLeastEvery) due = true;
+  if (due) {
+    exposed_ = false;
+    lastDrawn_ = now;
+  }
+  return due;
 }
 
 void Program::Draw(GLFWwindow* window) {

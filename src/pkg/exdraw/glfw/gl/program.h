@@ -8,8 +8,10 @@
 // Waiters block on a condition variable and wake when the frame that ran their action
 // has finished its walk.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -36,9 +38,14 @@ class Program final : public glfw::Program {
   base::Result<std::any> Append(glfw::Action action, glfw::Run run) override;
   std::shared_ptr<gl::Canvas> Canvas() override;
   void CanvasBounds(int x, int y, int w, int h) override;
+  void DrawOnlyOnChange(std::function<bool()> changed) override;
 
-  // One frame on the window: poll events, Draw, swap buffers.
+  // One frame on the window: poll events, Draw, swap buffers; or only poll, when the
+  // change check says the screen is up to date.
   void Frame(GLFWwindow* window);
+  // Render thread, from the window's event callbacks: the window system lost the
+  // window's contents, so the next frame draws whatever the change check says.
+  void RepaintRequested();
   // Clear and run the actions, without polling or swapping (the frame stays readable
   // in the back buffer).
   void Draw(GLFWwindow* window);
@@ -61,6 +68,7 @@ class Program final : public glfw::Program {
   base::Error init();
   base::Error newCanvas(int width, int height);
   void runActions();
+  bool frameDue();
 
   std::thread::id renderThread_;
   std::shared_ptr<Backend> backend_;  // render thread only
@@ -70,11 +78,18 @@ class Program final : public glfw::Program {
   std::map<uint64_t, std::shared_ptr<Registration>> actions_;
   uint64_t nextKey_ = 1;
   bool closed_ = false;
+  std::function<bool()> pendingCheck_;  // under mu_, until the render thread takes it
 
   std::mutex canvasMu_;
   std::shared_ptr<gl::Canvas> canvas_;
 
   std::unique_ptr<Functions> gl_;
+
+  // Render thread only.
+  std::function<bool()> changed_;
+  bool exposed_ = false;  // the window system asked for a repaint
+  int afterOnce_ = 0;     // frames still to draw after one that ran a once-action
+  std::chrono::steady_clock::time_point lastDrawn_{};
 };
 
 }  // namespace exdraw::gl
