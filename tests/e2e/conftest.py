@@ -1,9 +1,9 @@
 import os
-import tempfile
 
 import pytest
 
-from harness import Agent, NativeAgent, Screen, Server
+from fixtures import screen, server, workdir  # noqa: F401 (fixtures)
+from harness import Agent, NativeAgent
 
 
 def pytest_addoption(parser):
@@ -18,30 +18,6 @@ def pytest_addoption(parser):
     parser.addoption("--artifacts", default=os.environ.get("E2E_ARTIFACTS"))
     parser.addoption("--native", action="store_true",
                      help="the agent is the native Linux executable, not a Windows one")
-
-
-@pytest.fixture
-def workdir(request):
-    base = request.config.getoption("--artifacts")
-    if base:
-        path = os.path.join(base, request.node.name)
-        os.makedirs(path, exist_ok=True)
-        return path
-    return tempfile.mkdtemp(prefix="e2e.")
-
-
-@pytest.fixture
-def screen():
-    s = Screen()
-    yield s
-    s.close()
-
-
-@pytest.fixture
-def server(request, workdir):
-    s = Server(request.config.getoption("--port"), workdir)
-    yield s
-    s.close()
 
 
 @pytest.fixture

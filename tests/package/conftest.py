@@ -1,12 +1,11 @@
 import os
 import sys
-import tempfile
 
 import pytest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
 
-from harness import Screen, Server  # noqa: E402
+from fixtures import screen, server, workdir  # noqa: E402,F401 (fixtures)
 
 
 def pytest_addoption(parser):
@@ -20,27 +19,3 @@ def deb(request):
     path = request.config.getoption("--deb")
     assert path and os.path.exists(path), "give the package with --deb or AGENT_DEB"
     return path
-
-
-@pytest.fixture
-def workdir(request):
-    base = request.config.getoption("--artifacts")
-    if base:
-        path = os.path.join(base, request.node.name)
-        os.makedirs(path, exist_ok=True)
-        return path
-    return tempfile.mkdtemp(prefix="deb.")
-
-
-@pytest.fixture
-def screen():
-    s = Screen()
-    yield s
-    s.close()
-
-
-@pytest.fixture
-def server(request, workdir):
-    s = Server(request.config.getoption("--port"), workdir)
-    yield s
-    s.close()
