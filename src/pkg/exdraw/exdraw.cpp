@@ -19,12 +19,12 @@ std::shared_ptr<glfw::Glfw> Window(int width, int height) {
   auto host = std::make_shared<glfw::Glfw>();
   // The render thread is one operating-system thread from start to end: GLFW and the
   // OpenGL context belong to it.
-  std::thread([host, width, height] {
+  host->AdoptRenderThread(std::thread([host, width, height] {
     glfw::Callbacks callbacks = glfw::New(host, width, height);
     callbacks.run();
     callbacks.teardown();
     hostRunning.store(false);
-  }).detach();
+  }));
   host->WaitForProgram();
   return host;
 }

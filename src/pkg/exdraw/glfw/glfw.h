@@ -87,8 +87,11 @@ class Glfw {
   // The native window (HWND or X11 window id): 0 before the window exists, kNoWindow
   // after teardown.
   uintptr_t NativeHandle() const;
-  // Blocks until a close request has ended the render loop and teardown has run.
+  // Blocks until a close request has ended the render loop, teardown has run and the
+  // render thread has ended. Not on the render thread.
   void WaitClosed() const;
+  // Takes the render thread that exdraw::Window started, so that WaitClosed can join it.
+  void AdoptRenderThread(std::thread thread);
   // How many moves and resizes of the window the window system has reported, ours
   // included; it changes when anything else moves the window.
   uint64_t Moves() const;
@@ -117,6 +120,10 @@ class Glfw {
   mutable std::condition_variable changed_;
   std::shared_ptr<gl::Program> program_;  // set once, last before the loop
   bool closed_ = false;
+  // Joined by the first WaitClosed; a process that exits right after it must not race
+  // a thread that is still ending.
+  mutable std::mutex joinMu_;
+  mutable std::thread renderThread_;
 };
 
 }  // namespace exdraw::glfw

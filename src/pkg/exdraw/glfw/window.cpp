@@ -9,7 +9,23 @@ namespace exdraw::glfw {
 Glfw::Glfw() : keeper_(std::make_shared<KeeperState>()) {}
 
 // A host that never ran its teardown still ends its keeper.
-Glfw::~Glfw() { stopKeeper(false); }
+Glfw::~Glfw() {
+  stopKeeper(false);
+  // The render thread holds the host until its last step, so either this is that
+  // thread letting go, or the thread has already left its body.
+  std::lock_guard<std::mutex> lock(joinMu_);
+  if (!renderThread_.joinable()) return;
+  if (renderThread_.get_id() == std::this_thread::get_id()) {
+    renderThread_.detach();
+  } else {
+    renderThread_.join();
+  }
+}
+
+void Glfw::AdoptRenderThread(std::thread thread) {
+  std::lock_guard<std::mutex> lock(joinMu_);
+  renderThread_ = std::move(thread);
+}
 
 Callbacks New(const std::shared_ptr<Glfw>& host, int width, int height) {
   host->createWindow(width, height);
@@ -37,8 +53,12 @@ std::shared_ptr<glfw::Program> Glfw::WaitForProgram() const {
 }
 
 void Glfw::WaitClosed() const {
-  std::unique_lock<std::mutex> lock(mu_);
-  changed_.wait(lock, [&] { return closed_; });
+  {
+    std::unique_lock<std::mutex> lock(mu_);
+    changed_.wait(lock, [&] { return closed_; });
+  }
+  std::lock_guard<std::mutex> lock(joinMu_);
+  if (renderThread_.joinable()) renderThread_.join();
 }
 
 uint64_t Glfw::Moves() const { return moves_.load(); }
