@@ -8,6 +8,7 @@ import json
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -99,6 +100,10 @@ class Server:
     def __init__(self, port, workdir):
         self.port = port
         self.base = f"http://127.0.0.1:{port}"
+        # A server left over on the port would answer in this one's place.
+        with socket.socket() as probe:
+            if probe.connect_ex(("127.0.0.1", port)) == 0:
+                raise AssertionError(f"port {port} is taken: another server would answer")
         self.log = open(os.path.join(workdir, "devserver.log"), "w")
         self.proc = subprocess.Popen(
             ["python3", DEVSERVER, "--port", str(port), "--quiet"],
