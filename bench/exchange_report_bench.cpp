@@ -21,6 +21,7 @@ namespace {
 class TypicalPc final : public api::Record {
  public:
   base::Error Update() override { return {}; }
+  base::Error UpdateForReport() override { return {}; }
   bool HaveChanges() const override { return true; }
   void ClearChanges() override {}
   base::Result<std::string> Marshal() const override { return data::Marshal(pc_); }

@@ -37,11 +37,15 @@ base::Result<Pc> NewPc(OsFacts& facts) {
 }
 
 base::Error Pc::Update(OsFacts& facts) {
+  if (base::Error err = UpdateTracked(facts)) return err;
+  return UpdateDisks(facts);
+}
+
+base::Error Pc::UpdateTracked(OsFacts& facts) {
   if (base::Error err = getOs(facts)) return err;
   if (base::Error err = getUser(facts)) return err;
   getIp(facts);
-  if (base::Error err = getMac(facts)) return err;
-  return getDisk(facts);
+  return getMac(facts);
 }
 
 void Pc::setTracked(std::string& field, std::string value) {

@@ -37,6 +37,10 @@ struct Pc {
   // first failing step. Pass the same facts every time (one per process, from
   // NewSystemOsFacts): they hold the account, which is looked up only once.
   base::Error Update(OsFacts& facts);
+  // Update in two parts, the same steps in the same order: what is tracked and shown,
+  // then the disk list, which only a report carries.
+  base::Error UpdateTracked(OsFacts& facts);
+  base::Error UpdateDisks(OsFacts& facts) { return getDisk(facts); }
 
  private:
   base::Error getOs(OsFacts& facts);

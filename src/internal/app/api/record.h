@@ -21,8 +21,11 @@ class Record {
  public:
   virtual ~Record() = default;
 
-  // Re-reads what changes; may raise the change flag, never clears it.
+  // Re-reads what changes and what the panel shows; may raise the change flag, never
+  // clears it.
   virtual base::Error Update() = 0;
+  // Re-reads what only the report carries; called when a report is about to be sent.
+  virtual base::Error UpdateForReport() = 0;
   virtual bool HaveChanges() const = 0;
   virtual void ClearChanges() = 0;
 

@@ -29,6 +29,9 @@ void ReportCycle::Step() {
   // What Update stored before it failed stays, so the panel shows it either way.
   publish();
   if (updateErr || !due()) return;
+  // The disk query is the costliest step (under Wine by far), and nothing but the
+  // report looks at the disks: they are read just before it goes.
+  if (record_->UpdateForReport()) return;
 
   logging::Print("Send API");
   auto sent = send_(*record_);

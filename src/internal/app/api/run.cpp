@@ -14,7 +14,8 @@ class PcRecord final : public Record {
   PcRecord(std::unique_ptr<data::OsFacts> facts, data::Pc pc)
       : facts_(std::move(facts)), pc_(std::move(pc)) {}
 
-  base::Error Update() override { return pc_.Update(*facts_); }
+  base::Error Update() override { return pc_.UpdateTracked(*facts_); }
+  base::Error UpdateForReport() override { return pc_.UpdateDisks(*facts_); }
   bool HaveChanges() const override { return pc_.HaveChanges; }
   void ClearChanges() override { pc_.HaveChanges = false; }
   base::Result<std::string> Marshal() const override { return data::Marshal(pc_); }

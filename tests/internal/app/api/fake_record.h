@@ -19,6 +19,12 @@ class FakeRecord : public api::Record {
     if (!failUpdate.empty()) return base::Error::New(failUpdate);
     return {};
   }
+  base::Error UpdateForReport() override {
+    std::lock_guard<std::mutex> lock(mu_);
+    ++reportReads;
+    if (!failUpdateForReport.empty()) return base::Error::New(failUpdateForReport);
+    return {};
+  }
   bool HaveChanges() const override { return changes; }
   void ClearChanges() override { changes = false; }
   base::Result<std::string> Marshal() const override {
@@ -42,8 +48,10 @@ class FakeRecord : public api::Record {
 
   std::atomic<bool> changes{true};  // the first collection raises it
   std::atomic<int> updates{0};
+  std::atomic<int> reportReads{0};
   bool changeOnUpdate = false;
   std::string failUpdate;
+  std::string failUpdateForReport;
   std::string body =
       R"({"mac":"00:1A:2B:3C:4D:5E","ip":"10.0.0.5","user-name":"Ivan \u003cadmin\u003e"})";
   std::string osVersion = "10";

@@ -95,6 +95,7 @@ TEST_F(ReportCycleTest, ReportsAtStartThenEveryTwentyMinutes) {
   EXPECT_EQ(messages(step()), Lines{"Send API"});
   EXPECT_EQ(reports(), 3u);
   EXPECT_EQ(record->updates, 14);
+  EXPECT_EQ(record->reportReads, 3) << "what only the report carries is read for each report";
 }
 
 TEST_F(ReportCycleTest, RetriesEveryRunWhileTheServerFailsThenFallsQuiet) {
@@ -242,12 +243,21 @@ TEST_F(ReportCycleTest, OnlyANewerOfferIsInstalled) {
 }
 
 TEST_F(ReportCycleTest, FailedRefreshSendsNothingButShowsWhatItRead) {
-  record->failUpdate = "Error getting block storage info: boom";
-  record->SetHostName("PC-2");
-  EXPECT_EQ(step(), "");
-  EXPECT_EQ(reports(), 0u);
-  EXPECT_TRUE(record->changes);
-  EXPECT_EQ(shown().HostName, "PC-2");
+  for (const bool beforeTheReport : {false, true}) {
+    SCOPED_TRACE(beforeTheReport ? "refresh for the report" : "refresh");
+    record->changes = true;
+    (beforeTheReport ? record->failUpdateForReport : record->failUpdate) = "boom";
+    record->SetHostName(beforeTheReport ? "PC-3" : "PC-2");
+    EXPECT_EQ(step(), "");
+    EXPECT_EQ(reports(), 0u);
+    EXPECT_TRUE(record->changes);
+    EXPECT_EQ(shown().HostName, beforeTheReport ? "PC-3" : "PC-2");
+    record->failUpdate.clear();
+    record->failUpdateForReport.clear();
+  }
+  // Once both succeed, the report goes.
+  EXPECT_EQ(messages(step()), Lines{"Send API"});
+  EXPECT_EQ(reports(), 1u);
 }
 
 TEST_F(ReportCycleTest, OversizedAnswerCountsAsDoneWithoutBeingDecoded) {
