@@ -1,26 +1,9 @@
 # The native Linux agent under Xvfb against the development server (included from
 # CMakeLists.txt with ${port} set).
 
-# The same agent as version 1.0.0.5, offered by the update test. It is only the file the
-# update installs, so it is built without sanitizers.
-include(ExternalProject)
-ExternalProject_Add(agent_next
-  SOURCE_DIR ${PROJECT_SOURCE_DIR}
-  BINARY_DIR ${CMAKE_CURRENT_BINARY_DIR}/agent-1.0.0.5
-  CMAKE_GENERATOR Ninja
-  CMAKE_ARGS
-    -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}
-    -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
-    -DCMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER}
-    -DCMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER}
-    -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
-    -DBaseUrl=${BaseUrl} -DProjectCode=${ProjectCode} -DAppVersion=1.0.0.5
-    -DAGENT_TESTS=OFF -DAGENT_WERROR=${AGENT_WERROR}
-  BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target agent
-  BUILD_ALWAYS ON
-  INSTALL_COMMAND "")
+# The same agent as version 1.0.0.5, offered by the update test.
+agent_variant(agent_next DIR agent-1.0.0.5 SETTINGS -DAppVersion=1.0.0.5 TARGETS agent)
 
-set(AGENT_PYTHON /usr/bin/python3)
 set(cases
   test_start_up_reports_once_with_the_document_and_headers
   test_panel_sits_in_the_top_right_corner
