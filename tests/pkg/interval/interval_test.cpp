@@ -147,17 +147,21 @@ TEST(IntervalRealTimeTest, RunsRepeatedlyUntilStoppedThenNoMore) {
     std::mutex mu;
     std::condition_variable cv;
     int runs = 0;
+    std::set<std::thread::id> threads;
   };
   auto shared = std::make_shared<Shared>();
   Runner r = Start(
       [shared] {
         std::lock_guard<std::mutex> lock(shared->mu);
         ++shared->runs;
+        shared->threads.insert(std::this_thread::get_id());
         shared->cv.notify_all();
       },
       10ms);
   std::unique_lock<std::mutex> lock(shared->mu);
-  shared->cv.wait(lock, [&] { return shared->runs >= 4; });
+  // The first run has a thread of its own, which Wait does not cover; on a loaded machine
+  // it can start after several ticks, so the count is taken only once it has run.
+  shared->cv.wait(lock, [&] { return shared->runs >= 4 && shared->threads.size() == 2; });
   lock.unlock();
   r.Stop();
   r.Wait();
