@@ -11,15 +11,9 @@ Glfw::Glfw() : keeper_(std::make_shared<KeeperState>()) {}
 // A host that never ran its teardown still ends its keeper.
 Glfw::~Glfw() {
   stopKeeper(false);
-  // The render thread holds the host until its last step, so either this is that
-  // thread letting go, or the thread has already left its body.
-  std::lock_guard<std::mutex> lock(joinMu_);
-  if (!renderThread_.joinable()) return;
-  if (renderThread_.get_id() == std::this_thread::get_id()) {
-    renderThread_.detach();
-  } else {
-    renderThread_.join();
-  }
+  // Not joined by WaitClosed: the render thread holds the host until its last step, so
+  // it is past its body (or is this very thread) and needs no waiting for.
+  if (renderThread_.joinable()) renderThread_.detach();
 }
 
 void Glfw::AdoptRenderThread(std::thread thread) {
