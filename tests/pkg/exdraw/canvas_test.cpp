@@ -20,6 +20,7 @@
 #include "gl_test_support.h"
 #include "pixels.h"
 #include "pkg/exdraw/glfw/gl/program.h"
+#include "pkg/sys/connect.h"
 
 namespace exdraw::gl {
 namespace {
@@ -49,9 +50,19 @@ class TestWindow {
   }
 
   TestWindow(int width, int height) {
+    // Xvfb drops a small share of new connections during the handshake: the display is
+    // tried as often as the program tries it, and only the last failure counts.
+    static std::string initError;
+    glfwSetErrorCallback([](int code, const char* text) {
+      initError = "GLFW error " + std::to_string(code) + ": " + text;
+    });
+    const bool initialised = sys::RetryConnect([] { return glfwInit() == GLFW_TRUE; });
     glfwSetErrorCallback(
         [](int code, const char* text) { ADD_FAILURE() << "GLFW error " << code << ": " << text; });
-    if (glfwInit() != GLFW_TRUE) return;
+    if (!initialised) {
+      ADD_FAILURE() << initError;
+      return;
+    }
     glfwWindowHint(GLFW_TRANSPARENT_FRAMEBUFFER, GLFW_TRUE);
     glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
     glfwWindowHint(GLFW_FOCUSED, GLFW_FALSE);
