@@ -8,4 +8,4 @@ add_executable(overlay_host overlay_host.cpp)
 target_link_libraries(overlay_host PRIVATE exdraw windows_display roboto_font)
 
 add_executable(overlay_bare_glfw overlay_bare_glfw.cpp)
-target_link_libraries(overlay_bare_glfw PRIVATE exdraw_glfw dep::glfw)
+target_link_libraries(overlay_bare_glfw PRIVATE exdraw_glfw exdraw_gl dep::glfw)
