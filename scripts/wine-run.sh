@@ -16,8 +16,19 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The setup only writes fixtures (reg add /f), so running it again is harmless. A step of
+# it once failed under load without a word, the cause unknown; one more try, after the
+# prefix's wineserver has gone, keeps that from failing a test it only prepares for. The
+# fixtures name the line that failed.
 if [ -n "${WINE_PREFIX_SETUP:-}" ]; then
-  bash -c "$WINE_PREFIX_SETUP" || { echo "wine-run: prefix setup failed" >&2; exit 125; }
+  bash -c "$WINE_PREFIX_SETUP"
+  status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "wine-run: prefix setup failed (exit $status), trying once more" >&2
+    wineserver -k >/dev/null 2>&1
+    wineserver -w >/dev/null 2>&1
+    bash -c "$WINE_PREFIX_SETUP" || { echo "wine-run: prefix setup failed" >&2; exit 125; }
+  fi
 fi
 
 wine "$@"

@@ -1,5 +1,6 @@
 # Registry values for registry_windows_test, written into the test's own WINEPREFIX.
 set -e
+trap 'echo "fixture: line $LINENO failed (exit $?)" >&2' ERR
 key='HKLM\Software\QuorvelAgentTest'
 wine reg add "$key" /v Dword /t REG_DWORD /d 10 /f
 wine reg add "$key" /v Qword /t REG_QWORD /d 0x123456789 /f
