@@ -71,7 +71,12 @@ bool setUpQuad(Quad& q) {
   gl.DeleteShader(fragment);
   GLint linked = GL_FALSE;
   gl.GetProgramiv(q.program, GL_LINK_STATUS, &linked);
-  if (linked != GL_TRUE) return false;
+  if (linked != GL_TRUE) {
+    char log[1024] = {};
+    gl.GetProgramInfoLog(q.program, sizeof log, nullptr, log);
+    std::fprintf(stderr, "shader program: %s\n", log);
+    return false;
+  }
   const float corners[] = {-0.9f, -0.9f, 0.9f, -0.9f, 0.9f,  0.9f,
                            -0.9f, -0.9f, 0.9f, 0.9f,  -0.9f, 0.9f};
   gl.GenBuffers(1, &q.buffer);
