@@ -486,7 +486,7 @@ TEST(Window, WithAChangeCheckMovesAreCountedAndFramesGoOn) {
 // ignored one goes first: once the next one is counted, it has been seen too.
 TEST(Window, DisplayChangesTheWindowSystemAnnouncesAreCounted) {
   const uintptr_t window = Host().NativeHandle();
-  WorkAreaRestorer restore;
+  [[maybe_unused]] WorkAreaRestorer restore;
   uint64_t expected = Host().DisplayChanges();
   for (const Announcement& a : DisplayAnnouncements()) {
     SCOPED_TRACE(a.name);
