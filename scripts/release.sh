@@ -157,13 +157,14 @@ elif [ -n "$cert_key" ] || [ -n "$timestamp_url" ]; then
   refuse "--authenticode-key and --timestamp-url need --authenticode-cert"
 fi
 
-authenticode_sign() { # in out
-  local password=()
+authenticode_sign() { # in out [osslsigncode options]
+  local password=() src=$1 dst=$2
+  shift 2
   [ -z "${RELEASE_AUTHENTICODE_PASSWORD+set}" ] || password=(-readpass /dev/stdin)
-  osslsigncode sign "${authenticode[@]}" "${password[@]}" -h sha256 -n "Quorvel Agent" \
-    -in "$1" -out "$2" <<<"${RELEASE_AUTHENTICODE_PASSWORD:-}" >"$tmp/osslsigncode.log" 2>&1 || {
+  osslsigncode sign "${authenticode[@]}" "${password[@]}" -h sha256 -n "Quorvel Agent" "$@" \
+    -in "$src" -out "$dst" <<<"${RELEASE_AUTHENTICODE_PASSWORD:-}" >"$tmp/osslsigncode.log" 2>&1 || {
     cat "$tmp/osslsigncode.log" >&2
-    refuse "Authenticode signing of $(basename "$1") failed"
+    refuse "Authenticode signing of $(basename "$src") failed"
   }
 }
 
@@ -221,7 +222,8 @@ say "building agent.msi"
 bash "$here/scripts/build-msi.sh" "$stage/agent.exe" "$version" "$tmp/agent.msi"
 if [ ${#authenticode[@]} -gt 0 ]; then
   say "Authenticode: agent.msi"
-  authenticode_sign "$tmp/agent.msi" "$stage/agent.msi"
+  # With the extended signature, which covers the package's metadata too.
+  authenticode_sign "$tmp/agent.msi" "$stage/agent.msi" -add-msi-dse
 else
   mv "$tmp/agent.msi" "$stage/agent.msi"
 fi

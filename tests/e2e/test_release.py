@@ -4,6 +4,7 @@ development server serving the release folder."""
 
 import json
 import os
+import re
 import subprocess
 
 import pytest
@@ -57,8 +58,10 @@ def test_the_release_verifies(work, dist, request, tmp_path):
     for name in ("agent.exe", "agent.msi"):
         verified = run("osslsigncode", "verify", "-CAfile", cert, "-in", os.path.join(dist, name))
         assert verified.returncode == 0, verified.stdout + verified.stderr
-        assert "Message digest algorithm  : SHA256" in verified.stdout
+        assert re.search(r"^Message digest algorithm\s*: SHA256$", verified.stdout, re.M)
         assert "Subject: /CN=Quorvel Agent test signing" in verified.stdout
+        assert "Signature verification: ok" in verified.stdout
+        assert "Warning" not in verified.stdout
 
     # The installer and the package carry the very files the agents download.
     unpacked = tmp_path / "msi"
