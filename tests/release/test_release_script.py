@@ -65,6 +65,10 @@ def keys(tmp_path_factory):
     k["other_pub"], k["other_sec"] = minisign_key(d, "other")
     k["locked_pub"], k["locked_sec"] = minisign_key(d, "locked", password="minisign-secret-1")
     k["cert"], k["cert_key"] = certificate(d, "signer", password="cert-secret-2")
+    k["p12"] = os.path.join(d, "signer.p12")
+    run("openssl", "pkcs12", "-export", "-in", k["cert"], "-inkey", k["cert_key"],
+        "-passin", "env:PW", "-passout", "env:PW", "-out", k["p12"],
+        env={**os.environ, "PW": "cert-secret-2"})
     k["other_cert"], _ = certificate(d, "stranger")
     return k
 
@@ -124,13 +128,14 @@ REFUSALS = [
     ("wrong certificate password",
      {"--authenticode-cert": "@cert", "--authenticode-key": "@cert_key"},
      {"RELEASE_AUTHENTICODE_PASSWORD": "wrong-secret-4"}, False, "does not open"),
+    ("wrong PKCS#12 password", {"--authenticode-cert": "@p12"},
+     {"RELEASE_AUTHENTICODE_PASSWORD": "wrong-secret-4"}, False, "does not open"),
     ("timestamp without a certificate", {"--timestamp-url": "http://ts.example.org"}, {}, False,
      "need --authenticode-cert"),
-    # Everything else is right (the key opens with its password, the certificate with its
-    # own): only the tree stops it.
+    # Everything else is right (the key opens with its password, the PKCS#12 file with
+    # its own): only the tree stops it.
     ("uncommitted changes",
-     {"--update-key": "@locked_pub", "--minisign-key": "@locked_sec",
-      "--authenticode-cert": "@cert", "--authenticode-key": "@cert_key"},
+     {"--update-key": "@locked_pub", "--minisign-key": "@locked_sec", "--authenticode-cert": "@p12"},
      {"RELEASE_MINISIGN_PASSWORD": "minisign-secret-1",
       "RELEASE_AUTHENTICODE_PASSWORD": "cert-secret-2"}, True, "uncommitted changes"),
 ]
