@@ -1,6 +1,7 @@
 # cmake -DProjectCode=.. -DAppVersion=.. -DBaseUrl=.. -DUpdateKey=.. -P release_check.cmake
 # The configure step's own checks of these settings, run before a release builds
-# anything. Fails with the configure step's message.
+# anything. Fails with the configure step's message. The calls below must stay as
+# CMakeLists.txt makes them (the same arguments and opt-in variables).
 include(${CMAKE_CURRENT_LIST_DIR}/settings.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/update_trust.cmake)
 
