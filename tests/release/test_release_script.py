@@ -70,6 +70,7 @@ def keys(tmp_path_factory):
         "-passin", "env:PW", "-passout", "env:PW", "-out", k["p12"],
         env={**os.environ, "PW": "cert-secret-2"})
     k["other_cert"], _ = certificate(d, "stranger")
+    k["pub3"] = ",".join([k["pub"], k["other_pub"], k["pub"]])
     return k
 
 
@@ -105,6 +106,10 @@ REFUSALS = [
      "does not fit a product version"),
     ("base url not http", {"--base-url": "ftp://reports.example.org"}, {}, False,
      "BaseUrl must be an absolute http or https URL"),
+    ("plain http beyond this machine", {"--base-url": "http://reports.example.org"}, {}, False,
+     "Use an https BaseUrl, or configure with -DAllowPlainHttp=ON"),
+    ("three update keys", {"--update-key": "@pub3"}, {}, False,
+     "UpdateKey holds one public key, or two"),
     ("update key not a key", {"--update-key": "not-a-key"}, {}, False,
      "UpdateKey must be the base64 line of a minisign public key"),
     ("project code too long", {"--project-code": "ABCDE"}, {}, False,
