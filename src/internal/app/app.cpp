@@ -60,6 +60,7 @@ void takeLockAfterTrial() {
 void Run() {
   const bool onTrial = api::OnTrial();
   if (!onTrial) leaveIfAlreadyRunning();
+  api::ClearUpdateLeftovers();
   base::Result<std::shared_ptr<app::Data>> data = api::Run();
   if (!data.ok()) logging::Fatal(data.err.message());
   // The widget lives on through its drawing action; nothing here needs to hold it.

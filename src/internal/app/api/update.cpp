@@ -229,7 +229,10 @@ void tellIfCameUp() {
   const UpdatePaths paths = updatePaths(exe.value);
   (void)system.remove(paths.upFile);
   auto file = system.create(paths.upFile, paths.executable);
-  if (file.ok()) (void)file.value.Finish();
+  base::Error err = file.err;
+  if (!err) err = file.value.Finish();
+  // The process that started this one will end it when the trial time is over.
+  if (err) logging::Printf("update trial: %s", base::EscapeControl(err.message()).c_str());
 }
 
 }  // namespace
@@ -507,6 +510,20 @@ void doUpdate(const Offer& offer, const UpdateSystem& system, const UpdateSettin
       logging::Printf("update rejected: %s", why.c_str());
       break;
   }
+}
+
+void ClearUpdateLeftovers() {
+  UpdateSystem system;
+  auto exe = system.executablePath();
+  if (!exe.ok()) return;
+  const UpdatePaths paths = updatePaths(exe.value);
+  // Not while another process of this installation updates it.
+  auto lock = system.lock(paths.lockFile);
+  if (!lock.ok()) return;
+  std::error_code ec;
+  if (std::filesystem::symlink_status(paths.newFile, ec).type() ==
+      std::filesystem::file_type::regular)
+    (void)system.remove(paths.newFile);
 }
 
 bool OnTrial() {

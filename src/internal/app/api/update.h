@@ -257,6 +257,9 @@ InstallResult tryInstalled(const Offer& offer, const UpdatePaths& paths, const U
 // Nothing in a process that is not on trial.
 void TrialPanelDrawn();
 void TrialReportAnswered();
+// Removes a new file that an update interrupted by a crash or a power cut left behind,
+// unless another process of this installation is updating it now.
+void ClearUpdateLeftovers();
 // Whether this process was started on trial by its predecessor.
 bool OnTrial();
 

@@ -1,0 +1,141 @@
+"""The self-update's trial, end to end: the old agent keeps its file until the new version
+has come up, and puts it back when that version exits at once or never comes up. The
+old agent here is a build with a short trial time and frequent reports."""
+
+import hashlib
+import os
+
+import pytest
+
+from harness import header, sha256, wait_for
+from test_agent import first_report
+
+NEW_VERSION = "1.0.0.5"
+
+
+def agent_name(agent):
+    return os.path.basename(agent.path)
+
+
+def leftovers(agent):
+    name = agent_name(agent)
+    return [f for f in (f".{name}.new", f".{name}.old", f".{name}.up")
+            if os.path.exists(os.path.join(agent.dir, f))]
+
+
+def group_processes(agent):
+    """The processes of the agent's own process group (native)."""
+    pids = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[2]) == agent.proc.pid and fields[0] != "Z":
+            pids.append(int(entry))
+    return pids
+
+
+def downloads(server, name):
+    return [r for r in server.requests() if r["path"] == f"/files/{name}"]
+
+
+def reports_since(server, count, version="1.0.0.4"):
+    return [r for r in server.reports()[count:]
+            if (header(r, "User-Agent") or "").startswith(f"QuorvelInfo/{version} ")]
+
+
+def offer(server, agent, data, checksum=None):
+    server.put_file(agent_name(agent), data)
+    server.set_update({"version": NEW_VERSION, "url": f"{server.base}/files/{agent_name(agent)}",
+                       "checksum": checksum or hashlib.sha256(data).hexdigest()})
+
+
+def expect_rolled_back(server, agent, before, why):
+    line = f"update rejected: version {NEW_VERSION} did not come up: {why}"
+    agent.wait_log(line, 120)
+    assert agent.proc.poll() is None, "the old agent ended"
+    assert sha256(agent.path) == before
+    assert leftovers(agent) == []
+    assert group_processes(agent) == [agent.proc.pid], "the new version still runs"
+    assert len([l for l in agent.log_lines() if l.startswith("update rejected")]) == 1
+    # It goes on as the agent: it reports, and the offer is not downloaded again.
+    count = len(server.reports())
+    wait_for(lambda: reports_since(server, count), 60, "a report of the old agent")
+    assert len(downloads(server, agent_name(agent))) == 1
+    assert "stop apps" not in agent.log_lines()
+
+
+def test_a_version_that_exits_at_once_is_rolled_back(server, make_agent, agent_trial, workdir):
+    agent = make_agent(agent_trial).start()
+    first_report(server)
+    before = sha256(agent.path)
+    # A program that carries the marker of the offered version and exits at once.
+    broken = (b"#!/bin/sh\nexit 3\n# QUORVEL-AGENT-VERSION=" + NEW_VERSION.encode() + b"\0\n")
+    offer(server, agent, broken)
+    expect_rolled_back(server, agent, before, "it ended with status 3")
+
+
+def test_a_version_that_never_comes_up_is_rolled_back(server, make_agent, agent_trial,
+                                                      agent_unreachable):
+    agent = make_agent(agent_trial).start()
+    first_report(server)
+    before = sha256(agent.path)
+    # It starts and draws its panel, but its reports never reach a server.
+    with open(agent_unreachable, "rb") as f:
+        offer(server, agent, f.read())
+    expect_rolled_back(server, agent, before, "it did not come up within 10 s")
+
+
+def test_an_updated_agent_without_standard_error_logs_to_its_file(server, make_agent,
+                                                                  agent_trial, agent_next):
+    agent = make_agent(agent_trial).start(without_stderr=True)
+    first_report(server)
+    with open(agent_next, "rb") as f:
+        offer(server, agent, f.read())
+    assert agent.wait_exit(120) == 0
+    lines = wait_for(lambda: [l for l in agent.log_file_lines()
+                              if l.startswith("uuid: ") and l.endswith(f"version: {NEW_VERSION}")],
+                     60, "the new version's identity line in the log file")
+    assert len(lines) == 1
+    assert sha256(agent.path) == sha256(agent_next)
+    assert "stop apps" in agent.log_file_lines()
+    assert leftovers(agent) == []
+
+
+@pytest.mark.parametrize("checksum", ["", "0" * 63, "0" * 65, "g" * 64])
+def test_a_checksum_that_is_no_sha256_downloads_nothing(server, make_agent, agent_trial,
+                                                        checksum):
+    agent = make_agent(agent_trial).start()
+    first_report(server)
+    offer(server, agent, b"a program", checksum)
+    count = len(server.reports())
+    # Two more reports, each followed by the update's decision.
+    wait_for(lambda: len(reports_since(server, count)) >= 2, 60, "two more reports")
+    assert downloads(server, agent_name(agent)) == []
+    assert agent.proc.poll() is None
+
+
+def peak_memory_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    raise AssertionError("no VmHWM")
+
+
+def test_a_300_mib_download_is_not_held_in_memory(server, make_agent, agent_trial):
+    agent = make_agent(agent_trial).start()
+    first_report(server)
+    agent.wait_log("Send API")
+    before = peak_memory_kib(agent.proc.pid)
+    # No version marker: checked in full, then rejected for its version.
+    data = os.urandom(1 << 20) * 300
+    offer(server, agent, data)
+    agent.wait_log("update rejected: version none is not the offered 1.0.0.5", 300)
+    rise = peak_memory_kib(agent.proc.pid) - before
+    assert rise < 64 * 1024, f"peak memory rose by {rise} KiB"
+    assert leftovers(agent) == []
