@@ -8,7 +8,7 @@ import os
 import pytest
 
 from harness import header, sha256, wait_for
-from test_agent import first_report
+from test_agent import PANEL_H, first_report, wait_panel
 
 NEW_VERSION = "1.0.0.5"
 
@@ -51,7 +51,8 @@ def reports_since(server, count, version="1.0.0.4"):
 def offer(server, agent, data, checksum=None):
     server.put_file(agent_name(agent), data)
     server.set_update({"version": NEW_VERSION, "url": f"{server.base}/files/{agent_name(agent)}",
-                       "checksum": checksum or hashlib.sha256(data).hexdigest()})
+                       "checksum": hashlib.sha256(data).hexdigest() if checksum is None
+                       else checksum})
 
 
 def expect_rolled_back(server, agent, before, why):
@@ -127,15 +128,19 @@ def peak_memory_kib(pid):
     raise AssertionError("no VmHWM")
 
 
-def test_a_300_mib_download_is_not_held_in_memory(server, make_agent, agent_trial):
+def test_a_300_mib_download_is_not_held_in_memory(server, make_agent, agent_trial, screen):
     agent = make_agent(agent_trial).start()
     first_report(server)
-    agent.wait_log("Send API")
+    # Settled: the panel drawn and a second report sent, before the figure is taken.
+    wait_panel(screen, PANEL_H)
+    count = len(server.reports())
+    wait_for(lambda: reports_since(server, count), 60, "another report")
     before = peak_memory_kib(agent.proc.pid)
     # No version marker: checked in full, then rejected for its version.
     data = os.urandom(1 << 20) * 300
     offer(server, agent, data)
     agent.wait_log("update rejected: version none is not the offered 1.0.0.5", 300)
     rise = peak_memory_kib(agent.proc.pid) - before
+    print(f"peak memory rose by {rise} KiB")
     assert rise < 64 * 1024, f"peak memory rose by {rise} KiB"
     assert leftovers(agent) == []
