@@ -299,7 +299,11 @@ base::Result<std::unique_ptr<StartedProgram>> UpdateSystem::start(const Path& pr
   return platform::startProgram(program);
 }
 void UpdateSystem::keepSessionLock() const { sys::ResumeSessionLock(); }
-bool UpdateSystem::cameUp(const Path& upFile) const { return present(upFile); }
+// The mark counts once it can be taken away: on Windows not while its maker still
+// writes it.
+bool UpdateSystem::cameUp(const Path& upFile) const {
+  return present(upFile) && !platform::removeFile(upFile);
+}
 void UpdateSystem::exit() const { platform::exitNow(); }
 
 UpdateSettings NativeUpdateSettings() {

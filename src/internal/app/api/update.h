@@ -180,7 +180,8 @@ class UpdateSystem {
   virtual base::Result<std::unique_ptr<StartedProgram>> start(const Path& program) const;
   // Takes the session lock back after a trial that failed.
   virtual void keepSessionLock() const;
-  // Whether the program on trial has said that it came up (`upFile` exists).
+  // Whether the program on trial has said that it came up: `upFile` exists, complete,
+  // and is removed here.
   virtual bool cameUp(const Path& upFile) const;
   // Ends this process with exit status 0.
   virtual void exit() const;

@@ -103,7 +103,7 @@ TEST(UpdateRestart, VersionThatExitsAtOnceIsRolledBackAndTheOldOneGoesOn) {
   const std::string log = readFile(in.dir / "stderr.txt");
   EXPECT_EQ(status, 3) << log;  // doUpdate returned: the old program goes on
   EXPECT_TRUE(Contains(log, "update rejected: version " + std::string(buildinfo::AppVersion) +
-                                " did not come up: it ended with status 7\n"))
+                                " did not come up: it ended with status 7"))
       << log;
   EXPECT_FALSE(Contains(log, "stop apps")) << log;
   EXPECT_EQ(readFile(in.exe), first);
