@@ -33,6 +33,7 @@ agent_variant(agent_unreachable DIR agent-unreachable
 foreach(case
     test_a_version_that_exits_at_once_is_rolled_back
     test_a_version_that_never_comes_up_is_rolled_back
+    test_when_the_old_agent_is_killed_during_the_trial_the_new_one_carries_on
     test_an_updated_agent_without_standard_error_logs_to_its_file
     test_a_checksum_that_is_no_sha256_downloads_nothing
     test_a_300_mib_download_is_not_held_in_memory)
