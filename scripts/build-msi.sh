@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Builds the per-user installer: build-msi.sh <agent.exe> <version> <out.msi>
+# build-msi.sh --check-version <version> only checks that the version fits a package.
 #
 # wixl (msitools 0.101) writes most of it from resources/windows/agent.wxs. Three
 # things it has no element or attribute for are added to the tables afterwards with
@@ -14,6 +15,12 @@
 #     Windows Installer's version rules (a newer file on disk is kept).
 set -euo pipefail
 
+check_only=0
+if [ "$1" = --check-version ]; then
+  check_only=1
+  shift
+  set -- "" "$1" ""
+fi
 exe=$1
 version=$2
 out=$3
@@ -30,6 +37,7 @@ if ! [[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$ ]] || ((major > 255 || mino
   exit 1
 fi
 product_version="$major.$minor.$((build * 1000 + revision))"
+[ $check_only = 0 ] || exit 0
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT

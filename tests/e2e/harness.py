@@ -97,7 +97,7 @@ class Image:
 class Server:
     """The development server on a fixed port: the agent's BaseUrl is compiled in."""
 
-    def __init__(self, port, workdir):
+    def __init__(self, port, workdir, extra_args=()):
         self.port = port
         self.base = f"http://127.0.0.1:{port}"
         # A server left over on the port would answer in this one's place.
@@ -106,7 +106,7 @@ class Server:
                 raise AssertionError(f"port {port} is taken: another server would answer")
         self.log = open(os.path.join(workdir, "devserver.log"), "w")
         self.proc = subprocess.Popen(
-            ["python3", DEVSERVER, "--port", str(port), "--quiet"],
+            ["python3", DEVSERVER, "--port", str(port), "--quiet", *extra_args],
             stdout=self.log, stderr=subprocess.STDOUT)
         wait_for(self._up, 15, "the development server")
 

@@ -49,3 +49,13 @@ foreach(case
       --artifacts ${CMAKE_CURRENT_BINARY_DIR}/artifacts)
   set_tests_properties(e2e_native.${case} PROPERTIES TIMEOUT 600 RESOURCE_LOCK agent_base_url)
 endforeach()
+
+# The same agent on an OpenGL 1.1 context: the canvas's fixed-function back-end.
+add_test(NAME e2e_native.test_on_opengl_1_1_the_agent_reports_lives_and_draws_the_panel
+  COMMAND ${AGENT_PYTHON} -m pytest -q -p no:cacheprovider
+    ${CMAKE_CURRENT_SOURCE_DIR}/test_old_gl.py --native
+    --agent $<TARGET_FILE:agent>
+    --port ${port}
+    --artifacts ${CMAKE_CURRENT_BINARY_DIR}/artifacts)
+set_tests_properties(e2e_native.test_on_opengl_1_1_the_agent_reports_lives_and_draws_the_panel
+  PROPERTIES TIMEOUT 600 RESOURCE_LOCK agent_base_url)

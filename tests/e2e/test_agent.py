@@ -142,12 +142,14 @@ def test_wrong_checksum_changes_nothing(server, make_agent, agent_next):
     assert not os.path.exists(os.path.join(agent.dir, ".agent.exe.old"))
 
 
-def minisign(release_key, data, workdir):
-    """The signature the minisign tool makes for `data` with the release key."""
+def minisign(release_key, data, workdir, comment="quorvel-agent windows-x86_64 1.0.0.5"):
+    """The signature the minisign tool makes for `data` with the release key, with the
+    trusted comment a release carries."""
     path = os.path.join(workdir, "signed.exe")
     with open(path, "wb") as f:
         f.write(data)
-    subprocess.run(["minisign", "-S", "-s", release_key, "-m", path, "-x", path + ".minisig"],
+    subprocess.run(["minisign", "-S", "-s", release_key, "-m", path, "-x", path + ".minisig",
+                    "-t", comment],
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     with open(path + ".minisig", "rb") as f:
         return f.read()

@@ -23,6 +23,12 @@ Requests are recorded as {"scheme", "method", "target", "path", "query", "header
 [[name, value], ...], "body_hex"}. With --record FILE each one is also appended to FILE
 as a JSON line. With --settings FILE the settings and offer are re-read from FILE
 (an object with "_settings" and "_update") whenever it changes.
+
+With --release DIR (a dist/<version>/ folder that scripts/release.sh wrote) the server
+serves the folder's files under /files/ and offers the release: an agent whose
+User-Agent names windows gets offer-windows.json, any other offer-linux.json
+(--offer windows|linux picks one for all). The offer's url is the release's
+--download-url, so make the release with --download-url http://127.0.0.1:<port>/files.
 """
 
 import argparse
@@ -45,8 +51,10 @@ FILES = "/files/"
 class State:
     """Everything the server remembers, shared by all handler threads."""
 
-    def __init__(self, settings_file=None, record_file=None):
+    def __init__(self, settings_file=None, record_file=None, release_offers=None):
         self.lock = threading.Lock()
+        # {"windows": offer, "linux": offer} of a served release, or None.
+        self.release_offers = release_offers
         self.stopping = threading.Event()
         self.settings_file = settings_file
         self.settings_mtime = None
@@ -72,10 +80,14 @@ class State:
         with self.lock:
             return self.script.pop(0) if self.script else None
 
-    def report_answer(self):
+    def report_answer(self, user_agent=""):
         self.reload_settings_file()
         with self.lock:
-            return {"_settings": dict(self.settings), "_update": dict(self.update)}
+            update = dict(self.update)
+            if not update and self.release_offers:
+                system = "windows" if " windows/" in user_agent else "linux"
+                update = dict(self.release_offers.get(system) or {})
+            return {"_settings": dict(self.settings), "_update": update}
 
     def reload_settings_file(self):
         if not self.settings_file:
@@ -170,7 +182,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def default_answer(self, path):
         if path.startswith("/host-client/") and self.command == "PUT":
-            return {"json": self.state.report_answer()}
+            return {"json": self.state.report_answer(self.headers.get("User-Agent", ""))}
         if path.startswith(FILES) and self.command in ("GET", "HEAD"):
             with self.state.lock:
                 data = self.state.files.get(path[len(FILES):])
@@ -312,6 +324,24 @@ def make_certificate(directory):
     return ca, other_ca, cert, key
 
 
+def release_offers(directory, which):
+    """The offers of a release folder by system; exits with a message when one is missing."""
+    offers = {}
+    for system in ("windows", "linux"):
+        if which not in ("auto", system):
+            continue
+        path = os.path.join(directory, f"offer-{system}.json")
+        try:
+            with open(path, encoding="utf-8") as f:
+                offer = json.load(f)
+        except (OSError, ValueError) as e:
+            sys.exit(f"devserver: {path}: {e}")
+        offers[system] = offer
+    if which != "auto":
+        offers = {"windows": offers[which], "linux": offers[which]}
+    return offers
+
+
 def serve(server):
     thread = threading.Thread(target=server.serve_forever, daemon=True)
     thread.start()
@@ -335,13 +365,17 @@ def main():
     parser.add_argument("--settings", help="JSON file with _settings and _update, re-read on change")
     parser.add_argument("--files", help="directory whose files are served under /files/")
     parser.add_argument("--record", help="append every request to this file as a JSON line")
+    parser.add_argument("--release", help="a dist/<version>/ folder: serve its files, offer it")
+    parser.add_argument("--offer", choices=("auto", "windows", "linux"), default="auto",
+                        help="which of the release's offers to give (auto: by User-Agent)")
     parser.add_argument("--quiet", action="store_true", help="no access log")
     args = parser.parse_args()
 
-    state = State(args.settings, args.record)
-    if args.files:
-        for name in os.listdir(args.files):
-            path = os.path.join(args.files, name)
+    offers = release_offers(args.release, args.offer) if args.release else None
+    state = State(args.settings, args.record, offers)
+    for directory in filter(None, (args.files, args.release)):
+        for name in os.listdir(directory):
+            path = os.path.join(directory, name)
             if os.path.isfile(path):
                 with open(path, "rb") as f:
                     state.files[name] = f.read()

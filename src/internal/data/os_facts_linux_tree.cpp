@@ -139,17 +139,9 @@ std::optional<std::vector<MemoryModule>> SmbiosModules(const fs::path& entries) 
   for (const auto& [index, path] : devices) {
     const auto raw = ReadFile(path);
     if (!raw.ok()) return std::nullopt;
-    const std::string& r = raw.value;
-    const size_t length = r.size() >= 2 ? Byte(r, 1) : 0;
-    if (length < kSmbios21Length || r.size() < length) return std::nullopt;
-    if (Byte(r, 0x0C) == 0 && Byte(r, 0x0D) == 0) continue;  // an empty slot
-    MemoryModule module{SmbiosString(r, 0x11), SmbiosString(r, 0x10), "",
-                        SmbiosModuleSize(r, length), ""};
-    if (length >= kSmbios23Length) {
-      module.SerialNumber = TrimSpace(SmbiosString(r, 0x18));
-      module.Vendor = TrimSpace(SmbiosString(r, 0x17));
-    }
-    modules.push_back(std::move(module));
+    auto module = linuxtree::SmbiosMemoryDevice(raw.value);
+    if (!module.ok()) return std::nullopt;
+    if (module.value) modules.push_back(std::move(*module.value));
   }
   return modules;
 }
@@ -225,6 +217,20 @@ std::string DiskSerial(const fs::path& dir) {
 }  // namespace
 
 namespace linuxtree {
+
+base::Result<std::optional<MemoryModule>> SmbiosMemoryDevice(const std::string& raw) {
+  const size_t length = raw.size() >= 2 ? Byte(raw, 1) : 0;
+  if (length < kSmbios21Length || raw.size() < length)
+    return base::Error::New("memory device entry shorter than its header says");
+  if (Byte(raw, 0x0C) == 0 && Byte(raw, 0x0D) == 0) return std::optional<MemoryModule>();
+  MemoryModule module{SmbiosString(raw, 0x11), SmbiosString(raw, 0x10), "",
+                      SmbiosModuleSize(raw, length), ""};
+  if (length >= kSmbios23Length) {
+    module.SerialNumber = TrimSpace(SmbiosString(raw, 0x18));
+    module.Vendor = TrimSpace(SmbiosString(raw, 0x17));
+  }
+  return std::optional<MemoryModule>(std::move(module));
+}
 
 base::Result<MemoryInfo> Memory(const fs::path& root) {
   const auto meminfo = ReadFile(root / "proc/meminfo");

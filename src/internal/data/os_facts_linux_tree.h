@@ -4,6 +4,7 @@
 // the running system, or a fixture tree.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,10 @@
 #include "pkg/base/result.h"
 
 namespace data::linuxtree {
+
+// One SMBIOS memory device entry (type 17) as the kernel gives it: the module, nothing
+// for an empty slot, or an error for an entry shorter than its header says.
+base::Result<std::optional<MemoryModule>> SmbiosMemoryDevice(const std::string& raw);
 
 base::Result<MemoryInfo> Memory(const std::filesystem::path& root);
 base::Result<CpuInfo> Cpu(const std::filesystem::path& root);

@@ -66,14 +66,18 @@ class Widget {
 
   // Render thread, before each frame: the panel needs drawing only when the data or
   // the height it may take changed. The placement is still checked, drawn or not: at
-  // once when the window system moved the window, else at its own pace, which follows
-  // a moved task bar or a new resolution.
+  // once when the window system moved the window or announced a display change (a
+  // moved task bar, a new resolution), else at its own pace, a safety net for changes
+  // that go unannounced.
   bool changed() {
     if (drawnSize_) {
       const auto now = std::chrono::steady_clock::now();
       const uint64_t moves = host_->Moves();
-      if (moves != seenMoves_ || now - lastPlacementCheck_ >= kPlacementCheckPeriod) {
+      const uint64_t displayChanges = host_->DisplayChanges();
+      if (moves != seenMoves_ || displayChanges != seenDisplayChanges_ ||
+          now - lastPlacementCheck_ >= kPlacementCheckPeriod) {
         seenMoves_ = moves;
+        seenDisplayChanges_ = displayChanges;
         lastPlacementCheck_ = now;
         requestPlacement(*drawnSize_);
       }
@@ -159,6 +163,7 @@ class Widget {
   int64_t laidWorkAreaHeight_ = 0;
   std::optional<Size> drawnSize_;
   uint64_t seenMoves_ = 0;
+  uint64_t seenDisplayChanges_ = 0;
   std::chrono::steady_clock::time_point lastPlacementCheck_{};
 
   std::mutex mu_;

@@ -9,8 +9,12 @@
 
 namespace sys {
 
-// code is a Win32 error or HRESULT on Windows and an errno value elsewhere.
+// code is a Win32 error or HRESULT on Windows and an errno value elsewhere. The error's
+// kind comes from the code (ErrorKindOf).
 base::Error OsError(const std::string& context, uint32_t code);
+
+// What such a code means, in the few kinds callers act on.
+base::ErrorKind ErrorKindOf(uint32_t code);
 
 // The system's text for such a code, without trailing line breaks, spaces or full
 // stops; empty when the system has none.

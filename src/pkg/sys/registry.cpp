@@ -83,13 +83,6 @@ base::Result<uint64_t> ReadRegistryInteger(RegistryRoot root, const std::string&
   return number;
 }
 
-bool IsNotFound(const base::Error& err) {
-  for (base::Error e = err; e; e = e.cause()) {
-    if (e.message() == registry_detail::kNotFoundMessage) return true;
-  }
-  return false;
-}
-
 namespace registry_detail {
 std::string KeyName(RegistryRoot root, const std::string& keyPath) {
   return std::string("registry: ") + (root == RegistryRoot::LocalMachine ? "HKLM" : "HKCU") + "\\" +

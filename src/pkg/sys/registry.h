@@ -57,10 +57,6 @@ base::Result<std::string> ReadRegistryString(RegistryRoot root, const std::strin
 base::Result<uint64_t> ReadRegistryInteger(RegistryRoot root, const std::string& keyPath,
                                            const std::string& valueName, bool wow64_64Key);
 
-// True when the error (or any error it wraps) says that the key or the value does not
-// exist, as opposed to access being denied, a wrong type or another failure.
-bool IsNotFound(const base::Error& err);
-
 // The value as the registry stores it: type code (REG_*) and raw bytes. Shared by the
 // Windows reader and the tests, which cannot create every malformed value.
 RegistryValue DecodeRegistryData(uint32_t type, std::span<const uint8_t> data);
@@ -70,7 +66,7 @@ base::Result<std::string> RegistryValueAsString(const RegistryValue& value);
 base::Result<uint64_t> RegistryValueAsInteger(const RegistryValue& value);
 
 namespace registry_detail {
-// The innermost message of every "does not exist" error; IsNotFound looks for it.
+// The innermost message of every "does not exist" error, of kind kNotFound.
 inline constexpr char kNotFoundMessage[] = "the key or value does not exist";
 // "registry: HKLM\path" and "registry: HKLM\path\value": the contexts of its errors.
 std::string KeyName(RegistryRoot root, const std::string& keyPath);

@@ -17,7 +17,8 @@ HKEY RootKey(RegistryRoot root) {
 
 base::Error RegistryError(const std::string& context, LSTATUS status) {
   if (status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND) {
-    return base::Error::Wrap(context, base::Error::New(registry_detail::kNotFoundMessage));
+    return base::Error::Wrap(
+        context, base::Error::New(registry_detail::kNotFoundMessage, base::ErrorKind::kNotFound));
   }
   return OsError(context, static_cast<uint32_t>(status));
 }

@@ -37,10 +37,10 @@ TEST(WindowsOsVersion, ReadsFixtures) {
     EXPECT_EQ(os.value.MajorVersion, c.major) << c.key;
     EXPECT_EQ(os.value.Build, c.build) << c.key;
     EXPECT_EQ(!os.value.BuildError, !c.build.empty()) << c.key;
-    EXPECT_EQ(sys::IsNotFound(os.value.BuildError), c.buildNotFound) << c.key;
+    EXPECT_EQ(os.value.BuildError.Is(base::ErrorKind::kNotFound), c.buildNotFound) << c.key;
   }
-  EXPECT_TRUE(sys::IsNotFound(ReadWindowsOsVersion(kFixtures + "NoMajor").err));
-  EXPECT_TRUE(sys::IsNotFound(ReadWindowsOsVersion(kFixtures + "NoSuchKey").err));
+  EXPECT_TRUE(ReadWindowsOsVersion(kFixtures + "NoMajor").err.Is(base::ErrorKind::kNotFound));
+  EXPECT_TRUE(ReadWindowsOsVersion(kFixtures + "NoSuchKey").err.Is(base::ErrorKind::kNotFound));
 }
 
 // What a Windows build without the value does to the whole record.
@@ -60,7 +60,7 @@ TEST(WindowsOsVersion, MissingBuildStopsUpdateAfterRefreshingTheVersion) {
     base::Result<Account> LookupAccount() override { return real->CurrentAccount(); }
   } facts;
   const base::Result<Pc> pc = NewPc(facts);
-  EXPECT_TRUE(sys::IsNotFound(pc.err)) << pc.err;
+  EXPECT_TRUE(pc.err.Is(base::ErrorKind::kNotFound)) << pc.err;
   EXPECT_NE(pc.err.message().find("CurrentBuild"), std::string::npos) << pc.err;
   EXPECT_EQ(pc.value.OsVersion, "10");
   EXPECT_EQ(pc.value.OsType, "");
@@ -154,7 +154,7 @@ TEST(WindowsBare, NewPcFailsWithoutTheMajorVersion) {
   auto facts = NewSystemOsFacts();
   ASSERT_TRUE(facts.ok()) << facts.err;
   const base::Result<Pc> pc = NewPc(*facts.value);
-  EXPECT_TRUE(sys::IsNotFound(pc.err)) << pc.err;
+  EXPECT_TRUE(pc.err.Is(base::ErrorKind::kNotFound)) << pc.err;
   EXPECT_NE(pc.err.message().find("CurrentMajorVersionNumber"), std::string::npos) << pc.err;
   EXPECT_EQ(pc.value.OsVersion, "");
   EXPECT_FALSE(pc.value.HostName.empty());

@@ -101,6 +101,25 @@ TEST(LayTest, FormatsTheLinesAndKeepsCarriageReturnsAndEmptyLines) {
   EXPECT_EQ(f.descriptionColor, (base::Color{9, 10, 11, 12}));
 }
 
+// The internal phone is stored for the server's sake and never shown: it neither
+// appears on a line nor takes the support phone's place or height.
+TEST(LayTest, TheInternalPhoneIsNeverShown) {
+  const struct {
+    std::string cityPhone;
+    int64_t height;
+  } cases[] = {{"", 135}, {"1", 165}};
+  for (const auto& c : cases) {
+    app::Display s;
+    s.InternalPhone = "999";
+    s.CityPhone = c.cityPhone;
+    const Frame f = Lay(s, 1);
+    EXPECT_EQ(f.height, c.height) << "city phone \"" << c.cityPhone << "\"";
+    for (const auto* lines : {&f.info, &f.description}) {
+      for (const Text& t : *lines) EXPECT_EQ(t.String.find("999"), std::string::npos) << t.String;
+    }
+  }
+}
+
 TEST(LayTest, EmptyValuesStillGiveTheirLabels) {
   const Frame f = Lay(app::Display{}, 1);
   ASSERT_EQ(f.info.size(), 4u);

@@ -8,6 +8,7 @@
 // The display module's GetMonitorInfo, not the Win32 macro.
 #undef GetMonitorInfo
 #else
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #endif
 
@@ -17,6 +18,7 @@
 #include <functional>
 #include <iostream>
 #include <thread>
+#include <vector>
 
 #include "embedded/RobotoRegular.h"
 #include "internal/app/display.h"
@@ -207,6 +209,56 @@ TEST_F(WidgetTest, HostileTextsKeepThePanelWithinTheWorkArea) {
   SharedData()->Publish(app::Display{});
   EXPECT_TRUE(Eventually([&] { return placedAt(corner(BaseHeight(scale))); })) << last;
 }
+
+#ifndef _WIN32
+// A changed _NET_WORKAREA on the root (a dock, a moved panel) is announced, and the
+// panel moves to the new top-right corner without waiting for its periodic check.
+TEST_F(WidgetTest, FollowsAnAnnouncedWorkAreaChange) {
+  Display* d = TestDisplay();
+  const Atom property = XInternAtom(d, "_NET_WORKAREA", False);
+  const auto set = [&](std::vector<long> area) {
+    XChangeProperty(d, DefaultRootWindow(d), property, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(area.data()),
+                    static_cast<int>(area.size()));
+    XSync(d, False);
+  };
+  const int64_t height = BaseHeight(ScaleFactor(windows::GetSystemDPI()));
+  ASSERT_TRUE(Eventually([&] { return placedAt(corner(height)); })) << last;
+  const windows::Rect before = workArea;
+  // The display is shared: the root's property goes back to what it was, or away.
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  XGetWindowProperty(d, DefaultRootWindow(d), property, 0, 64, False, XA_CARDINAL, &type, &format,
+                     &count, &after, &data);
+  std::vector<long> saved;
+  if (data != nullptr && format == 32) {
+    saved.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
+  }
+  if (data != nullptr) XFree(data);
+  struct Restore {
+    std::function<void()> undo;
+    ~Restore() { undo(); }
+  } restore{[&] {
+    if (!saved.empty()) return set(saved);
+    XDeleteProperty(d, DefaultRootWindow(d), property);
+    XSync(d, False);
+  }};
+  set({before.Left, before.Top + 40, before.Right - before.Left - 100,
+       before.Bottom - before.Top - 40});
+  const auto changed = std::chrono::steady_clock::now();
+  workArea = windows::GetMonitorInfo(0).WorkArea;
+  ASSERT_EQ(workArea.Right, before.Right - 100);
+  EXPECT_TRUE(Eventually([&] { return placedAt(corner(height)); }))
+      << last << " want " << corner(height);
+  std::cout << "re-placed after "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - changed)
+                   .count()
+            << " ms\n";
+}
+#endif
 
 }  // namespace
 }  // namespace widget

@@ -20,6 +20,16 @@ TEST(ErrorTest, WrappingKeepsTheCauseAndPrintsAsItsMessage) {
   EXPECT_EQ(printed.str(), "open key: access denied");
 }
 
+TEST(ErrorTest, TheKindSurvivesWrapping) {
+  const Error missing = Error::New("no such file", ErrorKind::kNotFound);
+  const Error wrapped = Error::Wrap("outer", Error::Wrap("inner", missing));
+  EXPECT_EQ(wrapped.kind(), ErrorKind::kNotFound);
+  EXPECT_TRUE(wrapped.Is(ErrorKind::kNotFound));
+  EXPECT_FALSE(wrapped.Is(ErrorKind::kInUse));
+  EXPECT_EQ(Error::New("plain").kind(), ErrorKind::kOther);
+  EXPECT_FALSE(Error().Is(ErrorKind::kOther));  // success is of no kind
+}
+
 TEST(ErrorTest, EmptyErrorMeansSuccessAndWrapsToNothing) {
   const Error none;
   EXPECT_FALSE(none);

@@ -9,11 +9,15 @@
 
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "embedded/RobotoRegular.h"
@@ -381,6 +385,118 @@ TEST_F(ProgramTest, GlyphsPastTheRightEdgeAreNotUploadedAndTheBatchShrinksBack) 
   backend.value->FillText(black, *font.value, 18, marks, {12, 90});
   EXPECT_LE(backend.value->BatchCapacity(), usual);
   backend.value->Release();
+}
+
+// --- the two back-ends ---------------------------------------------------------
+
+// A panel's frame, drawn on a canvas: a translucent background, a bar, text lines
+// at the panel's sizes, one of them cut at the right edge.
+void drawPanel(Canvas& canvas) {
+  canvas.SetFillColor({32, 48, 96, 200});
+  canvas.FillRect(0, 0, 420, 135);
+  canvas.SetFillColor({255, 200, 0, 255});
+  canvas.FillRect(10, 10, 400, 4);
+  ASSERT_FALSE(canvas.LoadFont(embedded::RobotoRegular()));
+  canvas.SetFillColor({255, 255, 255, 255});
+  canvas.SetFontSize(18);
+  canvas.FillText("WS-0042  10.1.2.3", {12, 40});
+  canvas.SetFillColor({200, 230, 255, 160});
+  canvas.SetFontSize(14.5);
+  canvas.FillText("Support: +1 555 0100, a line that runs past the right edge of it all", {12, 70});
+  canvas.FillText("jkl gyq, AVAW", {12.3, 100.6});
+}
+
+// The fixed-function back-end shows what the shader back-end shows: the same pixels
+// in the rectangles, and text that differs at most by antialiasing at its edges.
+TEST_F(ProgramTest, TheFixedFunctionBackEndDrawsWhatTheShaderBackEndDraws) {
+  auto functions = LoadFunctions();
+  ASSERT_TRUE(functions.ok()) << functions.err;
+  if (functions.value.best != Pipeline::Shaders) GTEST_SKIP() << "no shaders in this context";
+  const auto render = [&](Pipeline pipeline) {
+    Functions gl = functions.value;
+    gl.best = pipeline;
+    auto backend = Backend::New(gl, 0, 0, kWidth, kHeight);
+    EXPECT_TRUE(backend.ok()) << backend.err;
+    if (!backend.ok()) return Pixels{};
+    EXPECT_EQ(backend.value->pipeline(), pipeline);
+    int fbWidth = 0, fbHeight = 0;
+    glfwGetFramebufferSize(window_, &fbWidth, &fbHeight);
+    backend.value->SetFramebufferHeight(fbHeight);
+    backend.value->SetBounds(0, 0, kWidth, kHeight);
+    backend.value->ClearFrame();
+    Canvas canvas(backend.value);
+    drawPanel(canvas);
+    Pixels pixels = Pixels::Read(kWidth, kHeight);
+    backend.value->Release();
+    return pixels;
+  };
+  const Pixels shaders = render(Pipeline::Shaders);
+  const Pixels fixed = render(Pipeline::FixedFunction);
+  ASSERT_EQ(fixed.width(), shaders.width());
+
+  // Rectangles and the panel's background: exactly the same.
+  for (auto [x, y] : {std::pair{0, 0}, {419, 134}, {5, 120}, {200, 12}, {409, 10}}) {
+    EXPECT_EQ(fixed.At(x, y), shaders.At(x, y)) << x << "," << y;
+  }
+  EXPECT_EQ(shaders.At(5, 120), (Rgba{25, 38, 75, 200})) << "premultiplied, as before";
+  int differing = 0, largest = 0;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const Rgba a = shaders.At(x, y), b = fixed.At(x, y);
+      const int diff = std::max(
+          {std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b), std::abs(a.a - b.a)});
+      if (diff > 0) ++differing;
+      largest = std::max(largest, diff);
+    }
+  }
+  // Measured on Mesa's llvmpipe: see the test's output. Text edges may round
+  // differently; anything more is a different picture.
+  std::printf("pixels differing: %d of %d, largest channel difference %d\n", differing,
+              kWidth * kHeight, largest);
+  EXPECT_LE(differing, kWidth * kHeight / 100);
+  EXPECT_LE(largest, 16);
+}
+
+// Without an alpha channel (Windows' GDI renderer may offer none) the panel is drawn
+// in its colours at full opacity: neither darkened by its alpha nor left out.
+TEST_F(ProgramTest, WithoutAnAlphaChannelColoursAreDrawnOpaque) {
+  glfwDefaultWindowHints();
+  glfwWindowHint(GLFW_TRANSPARENT_FRAMEBUFFER, GLFW_FALSE);
+  glfwWindowHint(GLFW_ALPHA_BITS, 0);
+  glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
+  glfwWindowHint(GLFW_FOCUSED, GLFW_FALSE);
+  GLFWwindow* opaque = glfwCreateWindow(kWidth, kHeight, "", nullptr, nullptr);
+  ASSERT_NE(opaque, nullptr);
+  glfwMakeContextCurrent(opaque);
+  GLint alphaBits = -1;
+  glGetIntegerv(GL_ALPHA_BITS, &alphaBits);
+  std::shared_ptr<Program> program;
+  Pixels pixels;
+  if (alphaBits == 0) {
+    program = Program::New(kWidth, kHeight);
+    program->Draw(opaque);  // a cleared frame
+    program->Canvas()->SetFillColor({200, 100, 50, 128});
+    program->Canvas()->FillRect(0, 0, kWidth, 60);
+    EXPECT_FALSE(program->Canvas()->LoadFont(embedded::RobotoRegular()));
+    program->Canvas()->SetFillColor({255, 255, 255, 100});
+    program->Canvas()->SetFontSize(40);
+    program->Canvas()->FillText("WWW", {10, 50});
+    pixels = Pixels::Read(kWidth, kHeight);
+    program->Close();
+  }
+  glfwDestroyWindow(opaque);
+  glfwMakeContextCurrent(window_);
+  ASSERT_EQ(alphaBits, 0) << "the display offers no visual without alpha";
+
+  const Rgba background = pixels.At(kWidth - 5, 5);
+  EXPECT_EQ((Rgba{background.r, background.g, background.b, 0}), (Rgba{200, 100, 50, 0}));
+  // The text's inner pixels: its colour at full strength.
+  bool white = false;
+  for (int x = 10; x < 120 && !white; ++x) {
+    const Rgba p = pixels.At(x, 30);
+    white = p.r == 255 && p.g == 255 && p.b == 255;
+  }
+  EXPECT_TRUE(white) << "text in its colour, not blended by its alpha";
 }
 
 // --- fonts ---------------------------------------------------------------------

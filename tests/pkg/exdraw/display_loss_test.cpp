@@ -90,8 +90,10 @@ TEST(DisplayLoss, OneFatalLineAndExitStatusOne) {
   ASSERT_EQ(waitpid(agent, &status, 0), agent);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "; log:\n" << log;
   EXPECT_EQ(WEXITSTATUS(status), 1) << log;
-  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
-  EXPECT_TRUE(std::regex_match(log, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )"
+  // After the canvas's start-up line, the fatal one alone: nothing of Xlib's own.
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+  EXPECT_TRUE(std::regex_match(log, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d canvas: [^\n]*\n)"
+                                               R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )"
                                                R"(lost the connection to the X server :\d+\n)")))
       << log;
 }

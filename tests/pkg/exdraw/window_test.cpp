@@ -148,6 +148,32 @@ class Desktop {
   }
   std::vector<HWND> windows_;
 };
+
+// What the window system sends on a display change, sent to the host's window as the
+// system would: Wine does not pass work-area changes between processes, so the test
+// stands in for the sender.
+struct Announcement {
+  const char* name;
+  std::function<void(uintptr_t window)> send;
+  bool counts;
+};
+
+std::vector<Announcement> DisplayAnnouncements() {
+  const auto send = [](UINT message, WPARAM wParam) {
+    return [message, wParam](uintptr_t window) {
+      SendMessageW(reinterpret_cast<HWND>(window), message, wParam, 0);
+    };
+  };
+  return {
+      {"a wallpaper setting", send(WM_SETTINGCHANGE, SPI_SETDESKWALLPAPER), false},
+      {"the work area setting", send(WM_SETTINGCHANGE, SPI_SETWORKAREA), true},
+      {"a new resolution", send(WM_DISPLAYCHANGE, 32), true},
+      {"a restarted task bar", send(RegisterWindowMessageW(L"TaskbarCreated"), 0), true},
+  };
+}
+
+// Nothing to put back: the messages changed no setting.
+struct WorkAreaRestorer {};
 #else
 // The test's own connection, one for the whole process.
 Display* TestDisplay() {
@@ -244,6 +270,66 @@ class Desktop {
 
   Display* d_ = TestDisplay();
   std::vector< ::Window> windows_;
+};
+
+// A change the window system announces, made on the test display; `counts` says
+// whether the host should take it for a display change.
+struct Announcement {
+  const char* name;
+  std::function<void(uintptr_t window)> send;
+  bool counts;
+};
+
+void SetRootCardinals(const char* property, std::vector<long> values) {
+  Display* d = TestDisplay();
+  XChangeProperty(d, DefaultRootWindow(d), XInternAtom(d, property, False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(values.data()),
+                  static_cast<int>(values.size()));
+  XSync(d, False);
+}
+
+std::vector<Announcement> DisplayAnnouncements() {
+  return {
+      {"another root property", [](uintptr_t) { SetRootCardinals("QUORVEL_TEST_OTHER", {1}); },
+       false},
+      {"the work area",
+       [](uintptr_t) {
+         SetRootCardinals("_NET_WORKAREA", {0, 0, 1800, 1000});
+       },
+       true},
+  };
+}
+
+// The root's _NET_WORKAREA as it was before the test: the display is shared.
+class WorkAreaRestorer {
+ public:
+  WorkAreaRestorer() {
+    Display* d = TestDisplay();
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_WORKAREA", False), 0, 64,
+                       False, XA_CARDINAL, &type, &format, &count, &after, &data);
+    if (data != nullptr && format == 32) {
+      saved_.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
+      had_ = true;
+    }
+    if (data != nullptr) XFree(data);
+  }
+  ~WorkAreaRestorer() {
+    Display* d = TestDisplay();
+    if (had_) {
+      SetRootCardinals("_NET_WORKAREA", saved_);
+    } else {
+      XDeleteProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_WORKAREA", False));
+      XSync(d, False);
+    }
+  }
+
+ private:
+  bool had_ = false;
+  std::vector<long> saved_;
 };
 #endif
 
@@ -394,6 +480,22 @@ TEST(Window, WithAChangeCheckMovesAreCountedAndFramesGoOn) {
   EXPECT_EQ(OnRenderThread<int>([] { return 7; }), 7);  // the loop still serves the queue
   EXPECT_GT(drawn.load(), drawnBefore);                 // and a once-action draws its frame
   drawAlways = true;  // the tests after this one expect every frame to draw
+}
+
+// Announced display changes reach the host's count; other announcements do not. Each
+// ignored one goes first: once the next one is counted, it has been seen too.
+TEST(Window, DisplayChangesTheWindowSystemAnnouncesAreCounted) {
+  const uintptr_t window = Host().NativeHandle();
+  [[maybe_unused]] WorkAreaRestorer restore;
+  uint64_t expected = Host().DisplayChanges();
+  for (const Announcement& a : DisplayAnnouncements()) {
+    SCOPED_TRACE(a.name);
+    a.send(window);
+    if (!a.counts) continue;
+    ++expected;
+    EXPECT_TRUE(Eventually([&] { return Host().DisplayChanges() >= expected; }));
+    EXPECT_EQ(Host().DisplayChanges(), expected);
+  }
 }
 
 TEST(Window, CallsThatWaitForAFrameFailOnTheRenderThread) {

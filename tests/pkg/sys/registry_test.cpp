@@ -66,19 +66,11 @@ TEST(RegistryValueAs, RejectsOtherKinds) {
   EXPECT_FALSE(RegistryValueAsInteger(other).ok());
 }
 
-TEST(IsNotFound, LooksThroughWrapping) {
-  const base::Error missing = base::Error::New(registry_detail::kNotFoundMessage);
-  EXPECT_TRUE(IsNotFound(missing));
-  EXPECT_TRUE(IsNotFound(base::Error::Wrap("outer", base::Error::Wrap("inner", missing))));
-  EXPECT_FALSE(IsNotFound(base::Error::New("access denied")));
-  EXPECT_FALSE(IsNotFound(base::Error()));
-}
-
 #ifndef _WIN32
 TEST(Registry, IsNotSupportedWithoutWindows) {
   const auto value = ReadRegistryValue(RegistryRoot::LocalMachine, "SOFTWARE", "x", false);
   EXPECT_EQ(value.err.message(), "registry: not supported on this platform");
-  EXPECT_FALSE(IsNotFound(value.err));
+  EXPECT_FALSE(value.err.Is(base::ErrorKind::kNotFound));
 }
 #endif
 

@@ -25,18 +25,18 @@ TEST(RegistryWindows, ReadsEachKindOfValue) {
 TEST(RegistryWindows, WrongKindIsAnErrorThatIsNotNotFound) {
   const auto asInteger = ReadRegistryInteger(kMachine, kKey, "Text", false);
   EXPECT_FALSE(asInteger.ok());
-  EXPECT_FALSE(IsNotFound(asInteger.err));
+  EXPECT_FALSE(asInteger.err.Is(base::ErrorKind::kNotFound));
   EXPECT_NE(asInteger.err.message().find("Text"), std::string::npos) << asInteger.err;
   const auto asString = ReadRegistryString(kMachine, kKey, "Dword", false);
   EXPECT_FALSE(asString.ok());
-  EXPECT_FALSE(IsNotFound(asString.err));
+  EXPECT_FALSE(asString.err.Is(base::ErrorKind::kNotFound));
 }
 
 TEST(RegistryWindows, MissingKeyAndValueAreNotFound) {
   const auto noValue = ReadRegistryValue(kMachine, kKey, "Absent", false);
-  EXPECT_TRUE(IsNotFound(noValue.err)) << noValue.err;
+  EXPECT_TRUE(noValue.err.Is(base::ErrorKind::kNotFound)) << noValue.err;
   const auto noKey = ReadRegistryValue(kMachine, "Software\\QuorvelAgentTest\\None", "x", false);
-  EXPECT_TRUE(IsNotFound(noKey.err)) << noKey.err;
+  EXPECT_TRUE(noKey.err.Is(base::ErrorKind::kNotFound)) << noKey.err;
 }
 
 // Values that `reg add` cannot express, written directly.

@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 namespace api {
@@ -84,9 +85,84 @@ base::Result<Signature> parseSignature(std::string_view text) {
   return s;
 }
 
+// Which of the keys made the signature.
+base::Result<const MinisignKey*> signingKey(std::span<const MinisignKey> keys, const Signature& s) {
+  std::string names;
+  for (const MinisignKey& key : keys) {
+    if (key.id == s.keyId) return &key;
+    names += (names.empty() ? "" : " or ") + keyIdText(key.id);
+  }
+  if (names.empty()) names = "no key";
+  return base::Error::New("signature made with key " + keyIdText(s.keyId) + ", not " + names);
+}
+
+// A text from the signature file, fit for one log line.
+std::string printable(std::string_view text) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7f) {
+      out += "\\x";
+      out += digits[c >> 4];
+      out += digits[c & 15];
+    } else {
+      out += char(c);
+    }
+  }
+  return out;
+}
+
+// BLAKE2b-512 of the file, read in pieces.
+base::Result<std::array<uint8_t, crypto_generichash_BYTES_MAX>> hashFile(
+    const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return base::Error::New("cannot open " + file.filename().string());
+  crypto_generichash_state state;
+  if (crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX) != 0)
+    return base::Error::New("cannot hash the file");
+  std::vector<char> buffer(64 * 1024);
+  while (in) {
+    in.read(buffer.data(), std::streamsize(buffer.size()));
+    const auto got = in.gcount();
+    if (got > 0) {
+      crypto_generichash_update(&state, reinterpret_cast<const uint8_t*>(buffer.data()),
+                                size_t(got));
+    }
+  }
+  if (in.bad()) return base::Error::New("cannot read " + file.filename().string());
+  std::array<uint8_t, crypto_generichash_BYTES_MAX> digest{};
+  if (crypto_generichash_final(&state, digest.data(), digest.size()) != 0)
+    return base::Error::New("cannot hash the file");
+  return digest;
+}
+
+base::Result<std::string> readSmallFile(const std::filesystem::path& file) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(file, ec);
+  if (ec) return base::Error::New("cannot read " + file.filename().string() + ": " + ec.message());
+  if (size > kMaxLegacySignedBytes) {
+    return base::Error::New("a legacy signature of a file of " + std::to_string(size) +
+                            " bytes: sign releases prehashed (minisign's default)");
+  }
+  std::ifstream in(file, std::ios::binary);
+  std::string bytes(size, '\0');
+  if (!in.read(bytes.data(), std::streamsize(size)))
+    return base::Error::New("cannot read " + file.filename().string());
+  return bytes;
+}
+
 bool verifyDetached(const std::array<uint8_t, crypto_sign_BYTES>& signature, const uint8_t* message,
                     size_t size, const MinisignKey& key) {
   return crypto_sign_verify_detached(signature.data(), message, size, key.publicKey.data()) == 0;
+}
+
+// The global signature covers the file's signature and the trusted comment.
+base::Error verifyGlobal(const Signature& s, const MinisignKey& key) {
+  std::vector<uint8_t> global(s.signature.begin(), s.signature.end());
+  global.insert(global.end(), s.trustedComment.begin(), s.trustedComment.end());
+  if (!verifyDetached(s.globalSignature, global.data(), global.size(), key))
+    return base::Error::New("trusted comment does not match its signature");
+  return {};
 }
 
 }  // namespace
@@ -137,12 +213,58 @@ base::Error verifyMinisign(const MinisignKey& key, std::string_view file,
     valid = verifyDetached(s.signature, fileBytes, file.size(), key);
   }
   if (!valid) return base::Error::New("signature does not match the file");
+  return verifyGlobal(s, key);
+}
 
-  // The global signature covers the file's signature and the trusted comment.
-  std::vector<uint8_t> global(s.signature.begin(), s.signature.end());
-  global.insert(global.end(), s.trustedComment.begin(), s.trustedComment.end());
-  if (!verifyDetached(s.globalSignature, global.data(), global.size(), key))
-    return base::Error::New("trusted comment does not match its signature");
+base::Result<std::vector<MinisignKey>> parseMinisignKeys(std::string_view text) {
+  std::vector<MinisignKey> keys;
+  for (;;) {
+    const size_t comma = text.find(',');
+    auto key = parseMinisignKey(text.substr(0, comma));
+    if (!key.ok()) return key.err;
+    keys.push_back(key.value);
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  if (keys.size() > 2)
+    return base::Error::New("public keys: one or two, not " + std::to_string(keys.size()));
+  return keys;
+}
+
+std::string releaseComment(std::string_view platform, std::string_view version) {
+  std::string comment = "quorvel-agent ";
+  comment += platform;
+  comment += ' ';
+  comment += version;
+  return comment;
+}
+
+base::Error verifyMinisignFile(std::span<const MinisignKey> keys, const std::filesystem::path& file,
+                               std::string_view signatureText, std::string_view comment) {
+  if (!initSodium()) return base::Error::New("libsodium cannot start");
+  auto parsed = parseSignature(signatureText);
+  if (!parsed.ok()) return parsed.err;
+  const Signature& s = parsed.value;
+  auto key = signingKey(keys, s);
+  if (!key.ok()) return key.err;
+  bool valid = false;
+  if (s.prehashed) {
+    auto digest = hashFile(file);
+    if (!digest.ok()) return digest.err;
+    valid = verifyDetached(s.signature, digest.value.data(), digest.value.size(), *key.value);
+  } else {
+    auto bytes = readSmallFile(file);
+    if (!bytes.ok()) return bytes.err;
+    valid = verifyDetached(s.signature, reinterpret_cast<const uint8_t*>(bytes.value.data()),
+                           bytes.value.size(), *key.value);
+  }
+  if (!valid) return base::Error::New("signature does not match the file");
+  if (base::Error err = verifyGlobal(s, *key.value)) return err;
+  // Only a comment the key holder signed is compared: the global signature holds now.
+  if (s.trustedComment != comment) {
+    return base::Error::New("signed as \"" + printable(s.trustedComment) + "\", not \"" +
+                            std::string(comment) + "\"");
+  }
   return {};
 }
 

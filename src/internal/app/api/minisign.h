@@ -5,8 +5,11 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pkg/base/result.h"
 
@@ -23,10 +26,30 @@ std::string keyIdText(const std::array<uint8_t, 8>& id);
 // The base64 line of a public key file (its second line).
 base::Result<MinisignKey> parseMinisignKey(std::string_view base64);
 
+// One key, or two separated by a comma: the current key and the next one, so that an
+// organisation can move to a new key across two releases.
+base::Result<std::vector<MinisignKey>> parseMinisignKeys(std::string_view text);
+
+// The trusted comment a release's signature carries: "quorvel-agent <platform> <version>".
+// It binds the signature to this product, platform and version, so that a key that also
+// signs other programs cannot be used to install them.
+std::string releaseComment(std::string_view platform, std::string_view version);
+// This build's platform as release comments name it: "windows-x86_64", or "linux-" and the
+// machine as uname reports it.
+std::string ReleasePlatform();
+
 // Checks a .minisig file's text against `file`. Both the prehashed form and the legacy
 // form are accepted; the global signature over the trusted comment must hold too. The
 // error says why the signature does not stand.
 base::Error verifyMinisign(const MinisignKey& key, std::string_view file,
                            std::string_view signatureText);
+
+// Checks the signature of the file at `file` with whichever of `keys` made it, and that
+// its trusted comment is exactly `comment`. A prehashed signature reads the file in small
+// pieces; a legacy one needs the whole file and is refused for files above
+// kMaxLegacySignedBytes.
+inline constexpr std::uintmax_t kMaxLegacySignedBytes = 64u << 20;
+base::Error verifyMinisignFile(std::span<const MinisignKey> keys, const std::filesystem::path& file,
+                               std::string_view signatureText, std::string_view comment);
 
 }  // namespace api

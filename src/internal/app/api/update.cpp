@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "buildinfo.h"
@@ -61,21 +60,13 @@ base::Result<std::string> urlPart(CURLU* url, CURLUPart part) {
 
 bool transientStatus(int status) { return status >= 500 || status == 408 || status == 429; }
 
-base::Result<std::string> readWhole(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return base::Error::New("read " + file.string());
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return base::Error::New("read " + file.string());
-  return bytes.str();
-}
-
 // The release signature of the download, fetched beside it like the file itself, and
-// checked against the file on the disk.
+// checked against the file on the disk: made with one of the build's keys, for this
+// product, platform and the offered version.
 InstallResult checkSignature(const Offer& offer, const std::filesystem::path& file,
                              const UpdateSettings& settings) {
-  auto key = parseMinisignKey(settings.updateKey);
-  if (!key.ok()) return rejected(key.err.message());
+  auto keys = parseMinisignKeys(settings.updateKey);
+  if (!keys.ok()) return rejected(keys.err.message());
   auto url = signatureUrl(offer.url);
   if (!url.ok()) return rejected("signature URL: " + url.err.message());
   Request request;
@@ -95,9 +86,8 @@ InstallResult checkSignature(const Offer& offer, const std::filesystem::path& fi
                     transientStatus(response.status) ? Outcome::RejectedForNow : Outcome::Rejected);
   }
   if (response.bodyErr) return rejected("signature download: " + response.bodyErr.message());
-  auto bytes = readWhole(file);
-  if (!bytes.ok()) return failed(bytes.err);
-  if (base::Error err = verifyMinisign(key.value, bytes.value, response.body))
+  if (base::Error err = verifyMinisignFile(keys.value, file, response.body,
+                                           releaseComment(settings.releasePlatform, offer.version)))
     return rejected(err.message());
   return {};
 }
@@ -309,6 +299,7 @@ void UpdateSystem::exit() const { platform::exitNow(); }
 UpdateSettings NativeUpdateSettings() {
   UpdateSettings s;
   s.updateKey = buildinfo::UpdateKey;
+  s.releasePlatform = ReleasePlatform();
   return s;
 }
 

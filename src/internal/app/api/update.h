@@ -195,13 +195,15 @@ inline constexpr std::chrono::milliseconds kTrialPoll{100};
 // What an update runs with, apart from what it does to the system.
 struct UpdateSettings {
   const Transport* transport = &DefaultTransport();
-  // The base64 line of the minisign public key releases are signed with; empty: no
-  // signature is asked for.
+  // The base64 line of the minisign public key releases are signed with, or the current
+  // and the next one separated by a comma; empty: no signature is asked for.
   std::string updateKey;
+  // The platform a release's trusted comment must name (ReleasePlatform()).
+  std::string releasePlatform;
   RejectedOffers* rejected = &ProcessRejectedOffers();
   std::chrono::milliseconds trialTime = kTrialTime;
 };
-// The build's settings: its release key, the process's rejected offers.
+// The build's settings: its release keys and platform, the process's rejected offers.
 UpdateSettings NativeUpdateSettings();
 
 // The marker every Linux build carries in its read-only data, followed by its version.

@@ -89,7 +89,17 @@ void Glfw::createWindow(int width, int height) {
   });
   mousePassthrough();
   insertAfterByInterval();
+  displayWatch_ = keeper_->system->WatchDisplay(
+      window_, [this](platform::DisplayEvent event) { displayEvent(event); });
   LogPlatformErrors();
+}
+
+void Glfw::displayEvent(platform::DisplayEvent event) {
+  displayChanges_.fetch_add(1);
+  if (event == platform::DisplayEvent::ShellRestarted) {
+    keeper_->restackNow.store(true);
+    keeper_->stop.Poke();
+  }
 }
 
 void Glfw::mousePassthrough() { keeper_->system->MousePassthrough(window_); }
@@ -97,7 +107,9 @@ void Glfw::mousePassthrough() { keeper_->system->MousePassthrough(window_); }
 void Glfw::insertAfterByInterval() {
   keeperThread_ = std::thread([keeper = keeper_, ended = &keeperEnded_] {
     auto next = std::chrono::steady_clock::now() + kKeeperPeriod;
-    while (!keeper->stop.Wait(nullptr, next)) {
+    const auto restackNow = [&] { return keeper->restackNow.load(); };
+    while (!keeper->stop.Wait(restackNow, next)) {
+      keeper->restackNow.store(false);
       keeper->insertAfter();
       // At most one tick is held: after a slow call the rhythm starts again from now.
       next = std::max(next + kKeeperPeriod, std::chrono::steady_clock::now());
@@ -132,6 +144,7 @@ void Glfw::repaintRequested() {
 }
 
 void Glfw::teardown() {
+  displayWatch_.reset();  // no announcement may reach a host past its window
   program_->Close();
   // No restack may reach the window that glfwTerminate is about to destroy.
   stopKeeper(true);

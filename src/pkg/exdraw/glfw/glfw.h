@@ -25,6 +25,7 @@
 
 #include "pkg/base/result.h"
 #include "pkg/exdraw/glfw/gl/program.h"
+#include "pkg/exdraw/glfw/glfw_platform.h"
 #include "pkg/exdraw/glfw/program.h"
 
 struct GLFWwindow;
@@ -95,6 +96,10 @@ class Glfw {
   // How many moves and resizes of the window the window system has reported, ours
   // included; it changes when anything else moves the window.
   uint64_t Moves() const;
+  // How many display changes the window system has announced: a changed work area or
+  // screen configuration, or a restarted shell (after which the keeper also puts the
+  // window back at its place in the stacking order at once).
+  uint64_t DisplayChanges() const;
 
  private:
   friend Callbacks New(const std::shared_ptr<Glfw>& host, int width, int height);
@@ -107,14 +112,17 @@ class Glfw {
   void repaintRequested();
   void teardown();
   void publish(std::shared_ptr<gl::Program> program);
+  void displayEvent(platform::DisplayEvent event);
   void stopKeeper(bool onRenderThread);
 
   std::shared_ptr<KeeperState> keeper_;  // hwnd, zOrder, the window system
   std::thread keeperThread_;             // joined before GLFW terminates
   std::atomic<bool> keeperEnded_{false};
-  std::atomic<uint64_t> moves_{0};                 // counted by the GLFW callbacks
-  std::chrono::nanoseconds refreshRatePeriod_{0};  // the frame timer's period
-  GLFWwindow* window_ = nullptr;                   // render thread only
+  std::atomic<uint64_t> moves_{0};                        // counted by the GLFW callbacks
+  std::atomic<uint64_t> displayChanges_{0};               // counted by the display watch
+  std::unique_ptr<platform::DisplayWatch> displayWatch_;  // render thread only
+  std::chrono::nanoseconds refreshRatePeriod_{0};         // the frame timer's period
+  GLFWwindow* window_ = nullptr;                          // render thread only
 
   mutable std::mutex mu_;
   mutable std::condition_variable changed_;

@@ -5,7 +5,11 @@
 // end the process.
 
 #include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #define GLFW_EXPOSE_NATIVE_X11
@@ -14,12 +18,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "pkg/base/log.h"
@@ -202,6 +208,88 @@ int onDisplayLost(Display* display) {
   logging::Fatalf("lost the connection to the X server %s", DisplayString(display));
 }
 
+// A file descriptor with one owner.
+class OwnedFd {
+ public:
+  explicit OwnedFd(int fd) : fd_(fd) {}
+  ~OwnedFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+struct DisplayCloser {
+  void operator()(Display* display) const { XCloseDisplay(display); }
+};
+
+// Root-window events on a connection of the watch's own: GLFW's connection drops
+// events of windows it did not create. The thread sleeps in poll() on the connection
+// and on an eventfd that the destructor signals.
+class X11DisplayWatch final : public DisplayWatch {
+ public:
+  X11DisplayWatch(const std::string& name, std::function<void(DisplayEvent)> announce)
+      : announce_(std::move(announce)), wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    (void)sys::RetryConnect([&] {
+      display_.reset(XOpenDisplay(name.empty() ? nullptr : name.c_str()));
+      return display_ != nullptr;
+    });
+    if (!display_ || wake_.get() < 0) return;
+    Display* d = display_.get();
+    const Window root = DefaultRootWindow(d);
+    workArea_ = XInternAtom(d, "_NET_WORKAREA", False);
+    XSelectInput(d, root, PropertyChangeMask);
+    int errorBase = 0;
+    if (XRRQueryExtension(d, &randrEvents_, &errorBase)) {
+      XRRSelectInput(d, root, RRScreenChangeNotifyMask);
+    } else {
+      randrEvents_ = -1;
+    }
+    XFlush(d);
+    thread_ = std::thread([this] { run(); });
+  }
+
+  ~X11DisplayWatch() override {
+    if (thread_.joinable()) {
+      const uint64_t one = 1;
+      (void)!::write(wake_.get(), &one, sizeof one);
+      thread_.join();
+    }
+  }
+
+ private:
+  void run() {
+    Display* d = display_.get();
+    pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
+    for (;;) {
+      // Events already read into Xlib's queue do not show on the socket.
+      while (XPending(d) > 0) {
+        XEvent event;
+        XNextEvent(d, &event);
+        if (event.type == PropertyNotify && event.xproperty.atom == workArea_) {
+          announce_(DisplayEvent::Changed);
+        } else if (randrEvents_ >= 0 && event.type == randrEvents_ + RRScreenChangeNotify) {
+          XRRUpdateConfiguration(&event);
+          announce_(DisplayEvent::Changed);
+        }
+      }
+      if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
+      if (fds[1].revents != 0) return;
+    }
+  }
+
+  std::function<void(DisplayEvent)> announce_;
+  OwnedFd wake_;
+  std::unique_ptr<Display, DisplayCloser> display_;
+  Atom workArea_ = None;
+  int randrEvents_ = -1;
+  std::thread thread_;
+};
+
 class X11WindowSystem final : public WindowSystem {
  public:
   explicit X11WindowSystem(std::string display) : display_(std::move(display)) {}
@@ -218,6 +306,11 @@ class X11WindowSystem final : public WindowSystem {
   }
 
   void ExitWhenTheDisplayIsLost() override { XSetIOErrorHandler(onDisplayLost); }
+
+  std::unique_ptr<DisplayWatch> WatchDisplay(GLFWwindow*,
+                                             std::function<void(DisplayEvent)> announce) override {
+    return std::make_unique<X11DisplayWatch>(display_, std::move(announce));
+  }
 
   void InsertAfter(uintptr_t window, intptr_t target) override {
     if (window == 0 || window == kNoWindow || !connected()) return;

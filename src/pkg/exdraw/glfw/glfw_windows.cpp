@@ -4,6 +4,8 @@
 #include <GLFW/glfw3.h>
 #include <GLFW/glfw3native.h>
 
+#include <utility>
+
 #include "pkg/exdraw/glfw/glfw.h"
 #include "pkg/exdraw/glfw/glfw_platform.h"
 
@@ -24,6 +26,51 @@ int countUpwards(HWND window) {
   return count;
 }
 
+constexpr wchar_t kWatchProperty[] = L"QuorvelDisplayWatch";
+
+// Subclasses the window: the display messages reach every top-level window, and GLFW's
+// own window procedure passes them by. The watch restores GLFW's procedure when it goes.
+class Win32DisplayWatch final : public DisplayWatch {
+ public:
+  Win32DisplayWatch(HWND hwnd, std::function<void(DisplayEvent)> announce)
+      : hwnd_(hwnd),
+        announce_(std::move(announce)),
+        taskbarCreated_(RegisterWindowMessageW(L"TaskbarCreated")) {
+    SetPropW(hwnd_, kWatchProperty, this);
+    previous_ = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&procedure)));
+  }
+  ~Win32DisplayWatch() override {
+    if (previous_ != nullptr) {
+      SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous_));
+    }
+    RemovePropW(hwnd_, kWatchProperty);
+  }
+  Win32DisplayWatch(const Win32DisplayWatch&) = delete;
+  Win32DisplayWatch& operator=(const Win32DisplayWatch&) = delete;
+
+ private:
+  static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* watch = static_cast<Win32DisplayWatch*>(GetPropW(hwnd, kWatchProperty));
+    if (watch == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
+    watch->notice(message, wParam);
+    return CallWindowProcW(watch->previous_, hwnd, message, wParam, lParam);
+  }
+
+  void notice(UINT message, WPARAM wParam) {
+    if (message == WM_DISPLAYCHANGE || (message == WM_SETTINGCHANGE && wParam == SPI_SETWORKAREA)) {
+      announce_(DisplayEvent::Changed);
+    } else if (taskbarCreated_ != 0 && message == taskbarCreated_) {
+      announce_(DisplayEvent::ShellRestarted);
+    }
+  }
+
+  HWND hwnd_;
+  std::function<void(DisplayEvent)> announce_;
+  UINT taskbarCreated_;
+  WNDPROC previous_ = nullptr;
+};
+
 class Win32WindowSystem final : public WindowSystem {
  public:
   uintptr_t NativeHandle(GLFWwindow* window) override {
@@ -39,6 +86,11 @@ class Win32WindowSystem final : public WindowSystem {
   }
 
   void ExitWhenTheDisplayIsLost() override {}
+
+  std::unique_ptr<DisplayWatch> WatchDisplay(GLFWwindow* window,
+                                             std::function<void(DisplayEvent)> announce) override {
+    return std::make_unique<Win32DisplayWatch>(glfwGetWin32Window(window), std::move(announce));
+  }
 
   void InsertAfter(uintptr_t window, intptr_t target) override {
     if (window == 0 || window == kNoWindow) return;

@@ -17,6 +17,7 @@ struct KeeperState {
   std::atomic<intptr_t> zOrder{0};                 // written by ZOrder's caller; HWND_TOP at first
   std::unique_ptr<platform::WindowSystem> system;  // set before the keeper starts
   interval::Signal stop;
+  std::atomic<bool> restackNow{false};  // a tick at once, poked through stop
 
   // One tick of the keeper: the window back at its place.
   void insertAfter();

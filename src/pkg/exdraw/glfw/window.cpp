@@ -57,6 +57,8 @@ void Glfw::WaitClosed() const {
 
 uint64_t Glfw::Moves() const { return moves_.load(); }
 
+uint64_t Glfw::DisplayChanges() const { return displayChanges_.load(); }
+
 uintptr_t Glfw::NativeHandle() const { return keeper_->hwnd.load(); }
 
 base::Error Glfw::Bounds(int x, int y, int w, int h) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "internal/app/api/minisign.h"
 #include "internal/app/api/redact.h"
@@ -14,12 +15,16 @@
 namespace apitest {
 namespace {
 
-std::string fixtureFile(const std::string& name) {
+std::string fixturePath(const std::string& name) {
   std::string path = std::string(AGENT_MINISIGN_FIXTURE) + "/" + name;
 #ifdef _WIN32
   path = "Z:" + path;
 #endif
-  std::ifstream f(path, std::ios::binary);
+  return path;
+}
+
+std::string fixtureFile(const std::string& name) {
+  std::ifstream f(fixturePath(name), std::ios::binary);
   std::ostringstream s;
   s << f.rdbuf();
   return s.str();
@@ -124,6 +129,92 @@ TEST_F(Minisign, RefusesBrokenSignatureFiles) {
     const base::Error err = api::verifyMinisign(key, file, c.text);
     ASSERT_TRUE(err);
     EXPECT_EQ(err.message().substr(0, c.error.size()), c.error) << err;
+  }
+}
+
+api::MinisignKey keyOf(const std::string& name) {
+  auto parsed = api::parseMinisignKey(firstLine(fixtureFile(name)));
+  EXPECT_TRUE(parsed.ok()) << parsed.err;
+  return parsed.value;
+}
+
+// A release's signature binds product, platform and version, and either key of a pair
+// may have made it.
+TEST_F(Minisign, ReleaseSignatureNamesWhatItSigns) {
+  const std::string release = "quorvel-agent test-platform 1.0.0.5";
+  const api::MinisignKey current = keyOf("release.key");
+  const api::MinisignKey next = keyOf("next.key");
+  const api::MinisignKey other = keyOf("other.key");
+  const std::vector<api::MinisignKey> pair{current, next};
+  const std::vector<api::MinisignKey> onlyCurrent{current};
+  const std::vector<api::MinisignKey> unrelated{other, current};
+  struct Case {
+    const char* name;
+    const std::vector<api::MinisignKey>& keys;
+    const char* signature;
+    std::string comment;
+    std::string error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"current key", pair, "payload.release.minisig", release, ""},
+      {"legacy form", onlyCurrent, "payload.release-legacy.minisig", release, ""},
+      {"next key", pair, "payload.next.minisig", release, ""},
+      {"key order does not matter", unrelated, "payload.release.minisig", release, ""},
+      {"a third key", unrelated, "payload.next.minisig", release, "signature made with key "},
+      {"next key not configured", onlyCurrent, "payload.next.minisig", release,
+       "signature made with key "},
+      {"another version", pair, "payload.release.minisig", "quorvel-agent test-platform 1.0.0.6",
+       "signed as \"quorvel-agent test-platform 1.0.0.5\", not \"quorvel-agent test-platform "
+       "1.0.0.6\""},
+      {"another platform", pair, "payload.release.minisig", "quorvel-agent windows-x86_64 1.0.0.5",
+       "signed as "},
+      {"another product", pair, "payload.release.minisig", "other-agent test-platform 1.0.0.5",
+       "signed as "},
+      {"a prefix of the comment", pair, "payload.release.minisig",
+       "quorvel-agent test-platform 1.0.0", "signed as "},
+      // minisign's default comment, as a plain `minisign -S` writes it; its tabs are escaped.
+      {"default comment", pair, "payload.default.minisig", release, "signed as \"timestamp:"},
+      {"payload changed", pair, "payload.release.minisig", release,
+       "signature does not match the file"},
+  };
+  const std::string changed = fixturePath("payload.changed");
+  {
+    std::ofstream out(changed, std::ios::binary);
+    out << payload << "!";
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file =
+        std::string(c.name) == "payload changed" ? changed : fixturePath("payload");
+    const base::Error err =
+        api::verifyMinisignFile(c.keys, file, fixtureFile(c.signature), c.comment);
+    if (c.error.empty()) {
+      EXPECT_FALSE(err) << err;
+      continue;
+    }
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.message().substr(0, c.error.size()), c.error) << err;
+    EXPECT_EQ(err.message().find('\t'), std::string::npos) << err;
+  }
+  EXPECT_TRUE(api::verifyMinisignFile(pair, fixturePath("missing"),
+                                      fixtureFile("payload.release.minisig"), release));
+  EXPECT_EQ(api::releaseComment("linux-x86_64", "1.0.0.5"), "quorvel-agent linux-x86_64 1.0.0.5");
+}
+
+TEST(MinisignKeys, OneOrTwoSeparatedByAComma) {
+  const std::string a = firstLine(fixtureFile("release.key"));
+  const std::string b = firstLine(fixtureFile("next.key"));
+  auto one = api::parseMinisignKeys(a);
+  ASSERT_TRUE(one.ok()) << one.err;
+  ASSERT_EQ(one.value.size(), 1u);
+  auto two = api::parseMinisignKeys(a + "," + b);
+  ASSERT_TRUE(two.ok()) << two.err;
+  ASSERT_EQ(two.value.size(), 2u);
+  EXPECT_EQ(two.value[1].id, keyOf("next.key").id);
+  for (const std::string& bad :
+       {std::string(), a + ",", "," + a, a + ",," + b, a + ", " + b, a + "," + b + "," + a}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(api::parseMinisignKeys(bad).ok());
   }
 }
 

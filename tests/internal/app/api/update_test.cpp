@@ -650,7 +650,8 @@ class SignedUpdate : public Update {
     payload = fixtureFile("payload");
     ASSERT_FALSE(payload.empty()) << "no minisign fixture at " << AGENT_MINISIGN_FIXTURE;
     settings.updateKey = firstLine(fixtureFile("release.key"));
-    signature = fixtureFile("payload.minisig");
+    settings.releasePlatform = "test-platform";
+    signature = fixtureFile("payload.release.minisig");
     serve(payload, signature);
   }
   void serve(const std::string& file, const std::optional<std::string>& minisig) {
@@ -663,12 +664,21 @@ class SignedUpdate : public Update {
   std::string signature;
 };
 
-TEST_F(SignedUpdate, BothSignatureFormsInstall) {
-  for (const char* name : {"payload.minisig", "payload.legacy.minisig"}) {
-    SCOPED_TRACE(name);
+TEST_F(SignedUpdate, BothSignatureFormsAndTheNextKeyInstall) {
+  const std::string release = firstLine(fixtureFile("release.key"));
+  const std::string next = firstLine(fixtureFile("next.key"));
+  struct Case {
+    const char* signature;
+    std::string keys;
+  };
+  for (const Case& c :
+       {Case{"payload.release.minisig", release}, Case{"payload.release-legacy.minisig", release},
+        Case{"payload.next.minisig", release + "," + next}}) {
+    SCOPED_TRACE(c.signature);
     writeFile(exe, kOld);
     exits = 0;
-    serve(payload, fixtureFile(name));
+    settings.updateKey = c.keys;
+    serve(payload, fixtureFile(c.signature));
     update(sha256Hex(payload));
     EXPECT_EQ(readFile(exe), payload);
     EXPECT_EQ(exits, 1);
@@ -698,8 +708,10 @@ TEST_F(SignedUpdate, BadSignaturesWriteNothingAndAreNotFetchedAgain) {
     char& c = flippedSignature[line2 + 40];
     c = c == 'A' ? 'B' : 'A';
   }
+  const std::string comment = "quorvel-agent test-platform 1.0.0.5";
   std::string otherComment = signature;
-  otherComment.replace(otherComment.find("release 1.0.0.5"), 15, "release 1.0.0.6");
+  otherComment.replace(otherComment.find(comment), comment.size(),
+                       "quorvel-agent test-platform 1.0.0.6");
   std::string tamperedFile = payload;
   tamperedFile[3] ^= 1;
 
@@ -723,18 +735,37 @@ TEST_F(SignedUpdate, BadSignaturesWriteNothingAndAreNotFetchedAgain) {
        "update rejected: signature does not match the file\n"},
       {"tampered trusted comment", payload, otherComment,
        "update rejected: trusted comment does not match its signature\n"},
+      {"a third key, past the current and the next", payload, fixtureFile("payload.other.minisig"),
+       "update rejected: signature made with key "},
+      {"another product", payload, fixtureFile("payload.minisig"),
+       "update rejected: signed as \"release 1.0.0.5\", not \"" + comment + "\"\n"},
+      {"minisign's own comment", payload, fixtureFile("payload.default.minisig"),
+       "update rejected: signed as \"timestamp:"},
+      {"another platform", payload, signature,
+       "update rejected: signed as \"" + comment +
+           "\", not \"quorvel-agent other-platform 1.0.0.5\"\n"},
+      {"another version", payload, signature,
+       "update rejected: signed as \"" + comment +
+           "\", not \"quorvel-agent test-platform 1.0.0.05\"\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     api::RejectedOffers fresh;  // the cases share one offer
     settings.rejected = &fresh;
+    const std::string name = c.name;
+    settings.releasePlatform = name == "another platform" ? "other-platform" : "test-platform";
+    settings.updateKey = firstLine(fixtureFile("release.key"));
+    if (name.starts_with("a third key"))
+      settings.updateKey += "," + firstLine(fixtureFile("next.key"));
+    // Equal as a version (the file's marker passes), but not the signed text.
+    const std::string version = name == "another version" ? "1.0.0.05" : kOffered;
     serve(c.file, c.minisig);
-    const std::string log = update(sha256Hex(c.file));
+    const std::string log = update(sha256Hex(c.file), version);
     EXPECT_TRUE(Contains(log, c.logged)) << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
     EXPECT_FALSE(fs::exists(paths.newFile));
     expectUntouched();
-    EXPECT_EQ(update(sha256Hex(c.file)), "");
+    EXPECT_EQ(update(sha256Hex(c.file), version), "");
     EXPECT_EQ(Requests().size(), 2u);  // the file and its signature, once
   }
 }

@@ -63,7 +63,8 @@ size_t Backend::GlyphKeyHash::operator()(const GlyphKey& k) const {
   return h;
 }
 
-Backend::Backend(const Functions& gl) : gl_(std::make_unique<Functions>(gl)), atlas_(kAtlasSize) {}
+Backend::Backend(const Functions& gl)
+    : gl_(std::make_unique<Functions>(gl)), pipeline_(gl.best), atlas_(kAtlasSize) {}
 
 Backend::~Backend() = default;
 
@@ -79,6 +80,31 @@ base::Result<std::shared_ptr<Backend>> Backend::New(const Functions& gl, int x, 
 }
 
 base::Error Backend::createResources() {
+  const Functions& gl = *gl_;
+  if (pipeline_ == Pipeline::Shaders) {
+    if (base::Error err = createProgram()) return err;
+    gl.GenBuffers(1, &buffer_);
+    if (buffer_ == 0) return base::Error::New("no buffer objects");
+  }
+  // A power-of-two alpha texture: OpenGL 1.1 knows no other sizes.
+  gl.GenTextures(1, &texture_);
+  gl.BindTexture(GL_TEXTURE_2D, texture_);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  // GL_CLAMP_TO_EDGE came with 1.2; with nearest filtering and coordinates inside the
+  // atlas, 1.1's GL_CLAMP samples the same texels.
+  const GLint clamp = pipeline_ == Pipeline::Shaders ? GL_CLAMP_TO_EDGE : GL_CLAMP;
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, clamp);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, clamp);
+  const std::vector<uint8_t> empty(static_cast<size_t>(kAtlasSize) * kAtlasSize, 0);
+  gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  gl.TexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA, kAtlasSize, kAtlasSize, 0, GL_ALPHA, GL_UNSIGNED_BYTE,
+                empty.data());
+  if (texture_ == 0) return base::Error::New("no texture objects");
+  return {};
+}
+
+base::Error Backend::createProgram() {
   const Functions& gl = *gl_;
   auto vertex = compile(gl, GL_VERTEX_SHADER, kVertexShader);
   if (!vertex.ok()) return vertex.err;
@@ -107,19 +133,6 @@ base::Error Backend::createResources() {
   uColor_ = gl.GetUniformLocation(program_, "uColor");
   uTextured_ = gl.GetUniformLocation(program_, "uTextured");
   uAtlas_ = gl.GetUniformLocation(program_, "uAtlas");
-
-  gl.GenBuffers(1, &buffer_);
-  gl.GenTextures(1, &texture_);
-  gl.BindTexture(GL_TEXTURE_2D, texture_);
-  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  const std::vector<uint8_t> empty(static_cast<size_t>(kAtlasSize) * kAtlasSize, 0);
-  gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  gl.TexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA, kAtlasSize, kAtlasSize, 0, GL_ALPHA, GL_UNSIGNED_BYTE,
-                empty.data());
-  if (buffer_ == 0 || texture_ == 0) return base::Error::New("no buffer or texture objects");
   return {};
 }
 
@@ -127,6 +140,19 @@ void Backend::Release() {
   if (released_) return;
   released_ = true;
   const Functions& gl = *gl_;
+  // The context may outlive the back-end: leave no state behind that points into
+  // memory or objects about to go.
+  if (pipeline_ == Pipeline::Shaders) {
+    gl.UseProgram(0);
+    gl.BindBuffer(GL_ARRAY_BUFFER, 0);
+    gl.DisableVertexAttribArray(kPositionAttribute);
+    gl.DisableVertexAttribArray(kAtlasAttribute);
+  } else {
+    gl.DisableClientState(GL_VERTEX_ARRAY);
+    gl.DisableClientState(GL_TEXTURE_COORD_ARRAY);
+    gl.Disable(GL_TEXTURE_2D);
+    gl.Disable(GL_SCISSOR_TEST);
+  }
   if (texture_ != 0) gl.DeleteTextures(1, &texture_);
   if (buffer_ != 0) gl.DeleteBuffers(1, &buffer_);
   if (program_ != 0) gl.DeleteProgram(program_);
@@ -134,28 +160,30 @@ void Backend::Release() {
   glyphs_.clear();
 }
 
+int Backend::bottom() const { return framebufferHeight_ > 0 ? framebufferHeight_ - height_ : 0; }
+
 void Backend::SetBounds(int x, int y, int w, int h) {
   x_ = x;
   y_ = y;
   width_ = w;
   height_ = h;
-  if (!released_ && w > 0 && h > 0) {
-    const int bottom = framebufferHeight_ > 0 ? framebufferHeight_ - h : 0;
-    gl_->Viewport(0, bottom, w, h);
-  }
+  if (!released_ && w > 0 && h > 0) gl_->Viewport(0, bottom(), w, h);
 }
 
 void Backend::SetFramebufferHeight(int height) { framebufferHeight_ = height; }
 
 void Backend::ClearFrame() {
   if (released_) return;
+  // The whole framebuffer, as the shader pipeline clears it, not the last scissor box.
+  if (pipeline_ == Pipeline::FixedFunction) gl_->Disable(GL_SCISSOR_TEST);
   gl_->Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
 void Backend::prepare(base::Color color, bool textured) {
+  if (opaque_) color.A = 255;
+  if (pipeline_ == Pipeline::FixedFunction) return prepareFixed(color, textured);
   const Functions& gl = *gl_;
-  const int bottom = framebufferHeight_ > 0 ? framebufferHeight_ - height_ : 0;
-  gl.Viewport(0, bottom, width_, height_);
+  gl.Viewport(0, bottom(), width_, height_);
   gl.UseProgram(program_);
   gl.Uniform2f(uView_, static_cast<float>(width_), static_cast<float>(height_));
   gl.Uniform4f(uColor_, color.R / 255.0f, color.G / 255.0f, color.B / 255.0f, color.A / 255.0f);
@@ -178,10 +206,59 @@ void Backend::prepare(base::Color color, bool textured) {
 
 void Backend::draw(const std::vector<Vertex>& vertices) {
   if (vertices.empty()) return;
+  if (pipeline_ == Pipeline::FixedFunction) return drawFixed(vertices);
   const Functions& gl = *gl_;
   gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(Vertex)),
                 vertices.data(), GL_STREAM_DRAW);
   gl.DrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertices.size()));
+}
+
+// The shader pipeline's mapping as a projection; the clip also as a scissor box, which
+// cuts at the canvas's pixel edge whatever the driver does with primitives that cross
+// the viewport; the atlas's alpha times the colour through GL_MODULATE, as the
+// fragment shader computes it.
+void Backend::prepareFixed(base::Color color, bool textured) {
+  const Functions& gl = *gl_;
+  gl.Viewport(0, bottom(), width_, height_);
+  gl.Enable(GL_SCISSOR_TEST);
+  gl.Scissor(0, bottom(), width_, height_);
+  gl.MatrixMode(GL_PROJECTION);
+  gl.LoadIdentity();
+  gl.Ortho(0, width_, height_, 0, -1, 1);
+  gl.MatrixMode(GL_MODELVIEW);
+  gl.LoadIdentity();
+  gl.Color4f(color.R / 255.0f, color.G / 255.0f, color.B / 255.0f, color.A / 255.0f);
+  if (textured) {
+    gl.Enable(GL_TEXTURE_2D);
+    gl.BindTexture(GL_TEXTURE_2D, texture_);
+    gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    gl.EnableClientState(GL_TEXTURE_COORD_ARRAY);
+  } else {
+    gl.Disable(GL_TEXTURE_2D);
+    gl.DisableClientState(GL_TEXTURE_COORD_ARRAY);
+  }
+  gl.EnableClientState(GL_VERTEX_ARRAY);
+  gl.Enable(GL_BLEND);
+}
+
+// OpenGL 1.1 has one blend function for colour and alpha. Two passes give the
+// separate blending of the shader pipeline: colour source-over with the straight
+// alpha, then alpha a + dst * (1 - a). Without an alpha channel the second pass has
+// nothing to write.
+void Backend::drawFixed(const std::vector<Vertex>& vertices) {
+  const Functions& gl = *gl_;
+  gl.VertexPointer(2, GL_FLOAT, sizeof(Vertex), &vertices.front().x);
+  gl.TexCoordPointer(2, GL_FLOAT, sizeof(Vertex), &vertices.front().u);
+  const auto count = static_cast<GLsizei>(vertices.size());
+  gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
+  gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  gl.DrawArrays(GL_TRIANGLES, 0, count);
+  if (!opaque_) {
+    gl.ColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+    gl.BlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    gl.DrawArrays(GL_TRIANGLES, 0, count);
+  }
+  gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 }
 
 void Backend::pushQuad(double x0, double y0, double x1, double y1, double u0, double v0, double u1,

@@ -1,8 +1,10 @@
 #pragma once
 
-// The canvas's OpenGL back-end: one shader program, one streaming vertex buffer and a
-// glyph atlas texture, created on the render thread for the context current there.
-// Every canvas of a Program draws through the one back-end. Render thread only.
+// The canvas's OpenGL back-end: a glyph atlas texture and a vertex batch, drawn either
+// through one shader program and a streaming vertex buffer (OpenGL 2.1) or through
+// OpenGL 1.1's fixed function with client-side arrays; the same pixels either way.
+// Created on the render thread for the context current there. Every canvas of a
+// Program draws through the one back-end. Render thread only.
 
 #include <cstdint>
 #include <memory>
@@ -15,6 +17,7 @@
 #include "pkg/base/result.h"
 #include "pkg/exdraw/glfw/gl/atlas.h"
 #include "pkg/exdraw/glfw/gl/font.h"
+#include "pkg/exdraw/glfw/gl/pipeline.h"
 
 namespace exdraw::gl {
 
@@ -22,7 +25,8 @@ struct Functions;
 
 class Backend {
  public:
-  // Loads nothing itself: the entry points come from LoadFunctions().
+  // Loads nothing itself: the entry points come from LoadFunctions(), and gl.best
+  // says which way to draw.
   static base::Result<std::shared_ptr<Backend>> New(const Functions& gl, int x, int y, int w,
                                                     int h);
   ~Backend();
@@ -35,6 +39,11 @@ class Backend {
   // The framebuffer's current height, which anchors the canvas to the window's top
   // edge also while a resize is catching up.
   void SetFramebufferHeight(int height);
+
+  // For a framebuffer without an alpha channel: every colour is drawn at full
+  // opacity, so that the panel shows its own colours instead of darkened ones.
+  void SetOpaque(bool opaque) { opaque_ = opaque; }
+  Pipeline pipeline() const { return pipeline_; }
 
   // glClear with colour and depth, clear colour left at the transparent default.
   void ClearFrame();
@@ -74,8 +83,12 @@ class Backend {
 
   explicit Backend(const Functions& gl);
   base::Error createResources();
+  base::Error createProgram();
   void prepare(base::Color color, bool textured);
   void draw(const std::vector<Vertex>& vertices);
+  void prepareFixed(base::Color color, bool textured);
+  void drawFixed(const std::vector<Vertex>& vertices);
+  int bottom() const;
   const GlyphSlot* glyphSlot(const GlyphKey& key, const Font& font, double pixelsPerEm);
   void pushQuad(double x0, double y0, double x1, double y1, double u0, double v0, double u1,
                 double v1);
@@ -88,6 +101,8 @@ class Backend {
   int x_ = 0, y_ = 0, width_ = 0, height_ = 0;
   int framebufferHeight_ = 0;
   bool released_ = false;
+  bool opaque_ = false;
+  Pipeline pipeline_ = Pipeline::Shaders;
 
   Atlas atlas_;
   std::unordered_map<GlyphKey, GlyphSlot, GlyphKeyHash> glyphs_;

@@ -28,8 +28,11 @@ base::Error Program::init() {
   if (!functions.ok()) return functions.err;
   gl_ = std::make_unique<Functions>(functions.value);
   // Without multisample buffers (none are requested) this changes nothing; it
-  // starts to matter if a future window asks for them.
-  gl_->Enable(GL_MULTISAMPLE);
+  // starts to matter if a future window asks for them. OpenGL 1.1 has no such switch.
+  if (gl_->best == Pipeline::Shaders) gl_->Enable(GL_MULTISAMPLE);
+  GLint alphaBits = 0;
+  gl_->GetIntegerv(GL_ALPHA_BITS, &alphaBits);
+  opaque_ = alphaBits <= 0;
   return {};
 }
 
@@ -37,6 +40,10 @@ base::Error Program::newCanvas(int width, int height) {
   auto backend = Backend::New(*gl_, 0, 0, width, height);
   if (!backend.ok()) return backend.err;
   backend_ = std::move(backend.value);
+  backend_->SetOpaque(opaque_);
+  logging::Printf("canvas: %s back-end, OpenGL %s%s",
+                  gl_->best == Pipeline::Shaders ? "shader" : "fixed-function",
+                  gl_->version.c_str(), opaque_ ? ", no alpha channel: drawn opaque" : "");
   canvas_ = std::make_shared<gl::Canvas>(backend_);
   return {};
 }

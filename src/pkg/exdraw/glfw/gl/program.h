@@ -29,8 +29,10 @@ namespace exdraw::gl {
 class Program final : public glfw::Program {
  public:
   // Loads the OpenGL entry points of the current context, enables multisampling and
-  // creates the back-end and a first canvas for (0, 0, width, height). A failure is
-  // fatal: "failed to initialize gl package: ..." or "error loading gl backend: ...".
+  // creates the back-end and a first canvas for (0, 0, width, height): the shader
+  // back-end where the context offers OpenGL 2.1, else the fixed-function one, logged
+  // in one line. A failure is fatal: "failed to initialize gl package: ..." or
+  // "error loading gl backend: ...".
   // The calling thread becomes the render thread.
   static std::shared_ptr<Program> New(int width, int height);
   ~Program() override;
@@ -84,6 +86,7 @@ class Program final : public glfw::Program {
   std::shared_ptr<gl::Canvas> canvas_;
 
   std::unique_ptr<Functions> gl_;
+  bool opaque_ = false;  // the framebuffer has no alpha channel
 
   // Render thread only.
   std::function<bool()> changed_;
