@@ -11,6 +11,8 @@ def pytest_addoption(parser):
     parser.addoption("--launcher", default=os.environ.get("AGENT_LAUNCHER"))
     parser.addoption("--agent-next", default=os.environ.get("AGENT_NEXT_EXE"))
     parser.addoption("--agent-keyed", default=os.environ.get("AGENT_KEYED_EXE"))
+    parser.addoption("--agent-trial", default=os.environ.get("AGENT_TRIAL_EXE"))
+    parser.addoption("--agent-unreachable", default=os.environ.get("AGENT_UNREACHABLE_EXE"))
     parser.addoption("--release-key", default=os.environ.get("AGENT_RELEASE_KEY"))
     parser.addoption("--msi", default=os.environ.get("AGENT_MSI"))
     parser.addoption("--msi-next", default=os.environ.get("AGENT_NEXT_MSI"))
@@ -84,4 +86,19 @@ def agent_keyed(request):
 def release_key(request):
     path = request.config.getoption("--release-key")
     assert path and os.path.exists(path), "give the release secret key with --release-key"
+    return path
+
+
+@pytest.fixture
+def agent_trial(request):
+    path = request.config.getoption("--agent-trial")
+    assert path and os.path.exists(path), "give the build with a short trial with --agent-trial"
+    return path
+
+
+@pytest.fixture
+def agent_unreachable(request):
+    path = request.config.getoption("--agent-unreachable")
+    assert path and os.path.exists(path), \
+        "give the 1.0.0.5 build without a server with --agent-unreachable"
     return path

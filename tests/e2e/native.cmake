@@ -24,6 +24,32 @@ foreach(case IN LISTS cases)
   set_tests_properties(e2e_native.${case} PROPERTIES TIMEOUT 600 RESOURCE_LOCK agent_base_url)
 endforeach()
 
+# The trial of an update: an old agent with a trial of 10 s and a report every 5 s, and a
+# new version whose server does not exist, so that it never comes up.
+agent_variant(agent_trial DIR agent-trial
+  SETTINGS -DTrialSeconds=10 -DReportMaxAgeSeconds=5 TARGETS agent)
+agent_variant(agent_unreachable DIR agent-unreachable
+  SETTINGS -DAppVersion=1.0.0.5 -DBaseUrl=http://127.0.0.1:9 TARGETS agent)
+foreach(case
+    test_a_version_that_exits_at_once_is_rolled_back
+    test_a_version_that_never_comes_up_is_rolled_back
+    test_when_the_old_agent_is_killed_during_the_trial_the_new_one_carries_on
+    test_an_updated_agent_without_standard_error_logs_to_its_file
+    test_a_checksum_that_is_no_sha256_downloads_nothing
+    test_a_300_mib_download_is_not_held_in_memory)
+  add_test(NAME e2e_native.${case}
+    COMMAND ${AGENT_PYTHON} -m pytest -q -p no:cacheprovider
+      ${CMAKE_CURRENT_SOURCE_DIR}/test_update_trial.py -k ${case}
+      --native
+      --agent $<TARGET_FILE:agent>
+      --agent-next ${CMAKE_CURRENT_BINARY_DIR}/agent-1.0.0.5/agent
+      --agent-trial ${CMAKE_CURRENT_BINARY_DIR}/agent-trial/agent
+      --agent-unreachable ${CMAKE_CURRENT_BINARY_DIR}/agent-unreachable/agent
+      --port ${port}
+      --artifacts ${CMAKE_CURRENT_BINARY_DIR}/artifacts)
+  set_tests_properties(e2e_native.${case} PROPERTIES TIMEOUT 600 RESOURCE_LOCK agent_base_url)
+endforeach()
+
 # The same agent on an OpenGL 1.1 context: the canvas's fixed-function back-end.
 add_test(NAME e2e_native.test_on_opengl_1_1_the_agent_reports_lives_and_draws_the_panel
   COMMAND ${AGENT_PYTHON} -m pytest -q -p no:cacheprovider

@@ -210,7 +210,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_response(int(answer.get("status", 200)))
         for name, value in headers.items():
             self.send_header(name, value)
-        self.send_header("Content-Length", str(len(payload)))
+        if "Content-Length" not in headers:  # a scripted one announces what is not sent
+            self.send_header("Content-Length", str(len(payload)))
         if answer.get("close"):
             self.send_header("Connection", "close")
             self.close_connection = True

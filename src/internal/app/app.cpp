@@ -7,6 +7,7 @@
 
 #include "embedded/RobotoRegular.h"
 #include "internal/app/api/run.h"
+#include "internal/app/api/update.h"
 #include "internal/widget/widget.h"
 #include "pkg/base/log.h"
 #include "pkg/sys/session_lock.h"
@@ -17,11 +18,12 @@ namespace {
 constexpr double kFontSize = 18;
 // How long a restarted agent waits for the one that started it to end.
 constexpr std::chrono::seconds kHandoverWait{10};
+const sys::SessionLockName kLockName{"QuorvelAgent", "quorvel-agent"};
 
 // One agent per session: a second one leaves at once, before it says anything else.
 // When the lock itself cannot be made, the agent runs without it.
 void leaveIfAlreadyRunning() {
-  auto lock = sys::TakeSessionLock({"QuorvelAgent", "quorvel-agent"}, kHandoverWait);
+  auto lock = sys::TakeSessionLock(kLockName, kHandoverWait);
   if (!lock.ok()) {
     logging::Printf("session lock: %s", lock.err.message().c_str());
     return;
@@ -29,6 +31,20 @@ void leaveIfAlreadyRunning() {
   if (lock.value == sys::SessionLock::Taken) return;
   logging::Print("already running");
   std::exit(0);
+}
+
+// A version on trial runs while the one that started it waits for it to come up; it
+// takes the session lock once that one has ended. A lock that another agent took in
+// the meantime means that agent runs: this one leaves.
+void takeLockAfterTrial() {
+  auto lock = sys::TakeSessionLock(kLockName, sys::kWaitForever);
+  if (!lock.ok()) {
+    logging::Printf("session lock: %s", lock.err.message().c_str());
+    return;
+  }
+  if (lock.value == sys::SessionLock::Taken) return;
+  logging::Print("already running");
+  api::UpdateSystem().exit();
 }
 
 // Waits on nothing that ever happens: no processor time, no return.
@@ -42,11 +58,15 @@ void leaveIfAlreadyRunning() {
 }  // namespace
 
 void Run() {
-  leaveIfAlreadyRunning();
+  const bool onTrial = api::OnTrial();
+  if (!onTrial) leaveIfAlreadyRunning();
+  api::ClearUpdateLeftovers();
   base::Result<std::shared_ptr<app::Data>> data = api::Run();
   if (!data.ok()) logging::Fatal(data.err.message());
   // The widget lives on through its drawing action; nothing here needs to hold it.
   (void)widget::DesktopWidget(embedded::RobotoRegular(), data.value, kFontSize);
+  api::TrialPanelDrawn();
+  if (onTrial) takeLockAfterTrial();
   blockForGood();
 }
 

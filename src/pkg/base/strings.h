@@ -3,6 +3,7 @@
 // ASCII text helpers for protocol words: header names, schemes, keys and the like.
 // Bytes outside ASCII are compared and kept as they are.
 
+#include <string>
 #include <string_view>
 
 namespace base {
@@ -15,5 +16,9 @@ bool EqualFoldAscii(std::string_view a, std::string_view b);
 
 // Without leading and trailing spaces, tabs, carriage returns and line feeds.
 std::string_view TrimAsciiSpace(std::string_view s);
+
+// The text with every control character (below 0x20, and 0x7f) written as an escape
+// ("\\n", "\\r", "\\t", "\\x1b"), so that a text from outside stays on its log line.
+std::string EscapeControl(std::string_view s);
 
 }  // namespace base

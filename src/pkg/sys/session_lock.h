@@ -33,6 +33,13 @@ base::Result<SessionLock> TakeSessionLock(const SessionLockName& name,
 // now waits for this process to end. Nothing when this process holds no lock.
 void HandOverSessionLock();
 
+// Takes back the mark of HandOverSessionLock once the successor has ended: later starts
+// give up at once again.
+void ResumeSessionLock();
+
+// A handover wait without end, for a successor that runs while its predecessor tries it.
+inline constexpr std::chrono::milliseconds kWaitForever = std::chrono::milliseconds::max();
+
 // Where the lock file is on this system for these names (Linux; empty elsewhere).
 std::string SessionLockPath(const SessionLockName& name);
 

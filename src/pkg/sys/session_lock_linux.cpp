@@ -40,7 +40,9 @@ base::Result<SessionLock> TakeSessionLock(const SessionLockName& name,
     ::close(fd);
     return base::Error::New("open " + path + ": not a file of this user");
   }
-  const auto deadline = std::chrono::steady_clock::now() + handoverWait;
+  const auto now = std::chrono::steady_clock::now();
+  const auto deadline = handoverWait >= kWaitForever ? std::chrono::steady_clock::time_point::max()
+                                                     : now + handoverWait;
   for (;;) {
     if (tryLock(fd, LOCK_EX)) {
       heldFd = fd;
@@ -59,6 +61,12 @@ base::Result<SessionLock> TakeSessionLock(const SessionLockName& name,
 
 void HandOverSessionLock() {
   if (heldFd >= 0) (void)tryLock(heldFd, LOCK_SH);
+}
+
+void ResumeSessionLock() {
+  if (heldFd < 0) return;
+  // A start that looks whether the lock is handed over holds it shared for a moment.
+  for (int i = 0; i < 100 && !tryLock(heldFd, LOCK_EX); ++i) std::this_thread::sleep_for(kPollStep);
 }
 
 }  // namespace sys

@@ -14,6 +14,7 @@ std::wstring objectName(const SessionLockName& name, const char* suffix) {
 // Both handles stay open until the process ends; Windows lets go of them then.
 HANDLE heldMutex = nullptr;
 std::wstring handoverName;
+HANDLE handoverEvent = nullptr;
 
 bool owned(DWORD wait) { return wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED; }
 
@@ -32,7 +33,8 @@ base::Result<SessionLock> TakeSessionLock(const SessionLockName& name,
     HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, handover.c_str());
     if (event) {
       CloseHandle(event);
-      wait = WaitForSingleObject(mutex, DWORD(handoverWait.count()));
+      const auto ms = handoverWait.count();
+      wait = WaitForSingleObject(mutex, ms >= INFINITE ? INFINITE : DWORD(ms));
     }
   }
   if (!owned(wait)) {
@@ -45,9 +47,15 @@ base::Result<SessionLock> TakeSessionLock(const SessionLockName& name,
 }
 
 void HandOverSessionLock() {
-  if (!heldMutex) return;
-  // The event's existence is the mark; its handle is kept until the process ends.
-  (void)CreateEventW(nullptr, TRUE, FALSE, handoverName.c_str());
+  if (!heldMutex || handoverEvent) return;
+  // The event's existence is the mark; its handle is kept until the process ends or the
+  // lock is resumed.
+  handoverEvent = CreateEventW(nullptr, TRUE, FALSE, handoverName.c_str());
+}
+
+void ResumeSessionLock() {
+  if (handoverEvent) CloseHandle(handoverEvent);
+  handoverEvent = nullptr;
 }
 
 }  // namespace sys

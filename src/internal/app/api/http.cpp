@@ -2,11 +2,13 @@
 
 #include <curl/curl.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 
 #include "buildinfo.h"
+#include "internal/app/api/redact.h"
 #include "internal/app/api/url.h"
 #include "pkg/base/log.h"
 #include "pkg/base/strings.h"
@@ -40,6 +42,7 @@ struct Transfer {
   Headers headers;
   bool headersDone = false;
   std::string body;
+  std::size_t bodyBytes = 0;
   std::optional<bool> wantBody;
   bool stoppedOnPurpose = false;
   base::Error bodyErr;
@@ -50,6 +53,32 @@ bool shouldReadBody(const Transfer& t) {
   if (isRedirect(t.status) && findHeader(t.headers, "Location")) return false;
   if (t.request->readBodyOnlySuccess) return t.status >= 200 && t.status <= 299;
   return true;
+}
+
+// A Content-Length value: decimal digits only. Nothing when it is not one, or too large
+// for 64 bits (which no limit allows anyway: that is "larger than any").
+std::optional<uint64_t> contentLength(std::string_view text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  if (text.empty() || text.size() > 19)
+    return text.empty() ? std::nullopt : std::optional(UINT64_MAX);
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + uint64_t(c - '0');
+  }
+  return value;
+}
+
+// A body announced as larger than the limit is refused before it is read.
+bool bodyFits(Transfer& t) {
+  const size_t limit = t.request->limits.maxBody;
+  const auto length = findHeader(t.headers, "Content-Length");
+  if (limit == 0 || !length || !shouldReadBody(t)) return true;
+  const auto announced = contentLength(*length);
+  if (!announced || *announced <= limit) return true;
+  t.bodyErr = base::Error::New("body larger than " + std::to_string(limit) + " bytes");
+  t.stoppedOnPurpose = true;
+  return false;
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
@@ -66,6 +95,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     t.headersDone = false;
   } else if (line.empty()) {
     t.headersDone = t.status >= 200;
+    if (t.headersDone && !bodyFits(t)) return 0;  // before a byte of the body is read
   } else if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
@@ -84,12 +114,21 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     return 0;  // ends the transfer; the connection is not reused
   }
   const size_t limit = t.request->limits.maxBody;
-  if (limit > 0 && t.body.size() + n > limit) {
+  if (limit > 0 && t.bodyBytes + n > limit) {
     t.bodyErr = base::Error::New("body larger than " + std::to_string(limit) + " bytes");
     t.stoppedOnPurpose = true;
     return 0;
   }
-  t.body.append(data, n);
+  t.bodyBytes += n;
+  if (t.request->bodySink) {
+    if (base::Error err = t.request->bodySink(std::string_view(data, n))) {
+      t.bodyErr = std::move(err);
+      t.stoppedOnPurpose = true;
+      return 0;
+    }
+  } else {
+    t.body.append(data, n);
+  }
   return n;
 }
 
@@ -341,7 +380,8 @@ base::Result<std::optional<Response>> doRequest(Request request, const Transport
     if (!next.ok()) return {std::move(hop.response), urlError(method, url, next.err.message())};
     if (isDowngrade(scheme, next.value)) {
       return {std::move(hop.response),
-              urlError(method, url, "refused a redirect from https to http: " + next.value)};
+              urlError(method, url,
+                       "refused a redirect from https to http: " + loggableLocation(next.value))};
     }
     if (redirects == kMaxRedirects) {
       return {std::move(hop.response), urlError(method, next.value, "stopped after 10 redirects")};

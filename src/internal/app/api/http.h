@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,7 +30,8 @@ struct Limits {
   std::chrono::milliseconds total{0};    // the whole exchange; 0: no limit
   long lowSpeedBytesPerSecond = 0;       // slower than this ...
   std::chrono::seconds lowSpeedTime{0};  // ... for this long fails; 0: no check
-  std::size_t maxBody = 0;               // decoded body bytes; more makes it unreadable
+  std::size_t maxBody = 0;               // decoded body bytes; more (or a Content-Length above it)
+                                         // makes it unreadable
 };
 
 // A report: 30 s to connect, 120 s in all, at most 1 MiB of answer.
@@ -46,6 +48,9 @@ struct Request {
   Limits limits;
   // An answer whose status is outside 200-299 is handed back with its body unread.
   bool readBodyOnlySuccess = false;
+  // When set, the body goes here piece by piece as it arrives, and `Response::body`
+  // stays empty. An error stops the transfer and becomes the body's error.
+  std::function<base::Error(std::string_view)> bodySink;
 
   // Replaces every header of that name.
   void SetHeader(std::string name, std::string value);

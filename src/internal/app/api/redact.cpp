@@ -1,5 +1,7 @@
 #include "internal/app/api/redact.h"
 
+#include "pkg/base/strings.h"
+
 namespace api {
 
 std::string redactedUrl(std::string_view url) {
@@ -12,6 +14,12 @@ std::string redactedUrl(std::string_view url) {
   std::string out(url.substr(0, authority));
   out += url.substr(authority + at + 1);
   return out;
+}
+
+std::string loggableLocation(std::string_view url) {
+  std::string out = redactedUrl(url);
+  if (const size_t cut = out.find_first_of("?#"); cut != std::string::npos) out.resize(cut);
+  return base::EscapeControl(out);
 }
 
 }  // namespace api

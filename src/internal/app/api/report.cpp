@@ -36,6 +36,8 @@ void ReportCycle::Step() {
   logging::Print("Send API");
   auto sent = send_(*record_);
   if (sent.err || !sent.value) return;
+  // A version on trial has come up once a report of it was answered (and its panel drawn).
+  if (sent.value->status >= 200 && sent.value->status <= 299) TrialReportAnswered();
   applyAnswer(*sent.value);
   record_->ClearChanges();
   lastReport_ = clock_->Now();

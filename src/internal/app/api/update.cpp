@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
+#include <fstream>
 #include <thread>
 
 #include "buildinfo.h"
@@ -12,6 +14,7 @@
 #include "internal/app/api/update_platform.h"
 #include "internal/app/api/version.h"
 #include "pkg/base/log.h"
+#include "pkg/base/strings.h"
 #include "pkg/sys/session_lock.h"
 
 namespace api {
@@ -32,19 +35,12 @@ bool sameDigest(const std::array<uint8_t, 32>& actual, std::span<const uint8_t> 
          std::equal(actual.begin(), actual.end(), expected.begin());
 }
 
-InstallResult failed(base::Error err, bool rollbackFailed = false) {
-  InstallResult result;
-  result.err = std::move(err);
-  result.rollbackFailed = rollbackFailed;
-  return result;
+InstallResult failed(base::Error err, Outcome outcome = Outcome::Failed) {
+  return InstallResult{outcome, std::move(err)};
 }
 
-InstallResult rejected(const std::string& reason, bool transient = false) {
-  InstallResult result;
-  result.err = base::Error::New(reason);
-  result.rejected = true;
-  result.transient = transient;
-  return result;
+InstallResult rejected(const std::string& reason, Outcome outcome = Outcome::Rejected) {
+  return InstallResult{outcome, base::Error::New(reason)};
 }
 
 struct UrlDeleter {
@@ -64,39 +60,43 @@ base::Result<std::string> urlPart(CURLU* url, CURLUPart part) {
 
 bool transientStatus(int status) { return status >= 500 || status == 408 || status == 429; }
 
-// The release signature of the download, fetched beside it like the file itself.
-InstallResult checkSignature(const Offer& offer, std::string_view file,
-                             const UpdateSystem& system) {
-  auto key = parseMinisignKey(system.updateKey);
-  if (!key.ok()) return rejected(key.err.message());
+// The release signature of the download, fetched beside it like the file itself, and
+// checked against the file on the disk: made with one of the build's keys, for this
+// product, platform and the offered version.
+InstallResult checkSignature(const Offer& offer, const std::filesystem::path& file,
+                             const UpdateSettings& settings) {
+  auto keys = parseMinisignKeys(settings.updateKey);
+  if (!keys.ok()) return rejected(keys.err.message());
   auto url = signatureUrl(offer.url);
   if (!url.ok()) return rejected("signature URL: " + url.err.message());
   Request request;
   request.method = "GET";
   request.url = url.value;
-  request.limits = system.transport->download;
+  request.limits = settings.transport->download;
   request.limits.maxBody = kMaxSignatureBytes;
   request.readBodyOnlySuccess = true;
-  auto sent = doRequest(std::move(request), *system.transport);
-  if (sent.err) return rejected("signature download: " + sent.err.message(), true);
+  request.SetHeader("Cache-Control", "no-cache");
+  auto sent = doRequest(std::move(request), *settings.transport);
+  if (sent.err)
+    return rejected("signature download: " + sent.err.message(), Outcome::RejectedForNow);
   const Response& response = *sent.value;
   if (response.status < 200 || response.status > 299) {
-    return rejected("no signature at " + redactedUrl(url.value) + " (status " +
+    return rejected("no signature at " + loggableLocation(url.value) + " (status " +
                         std::to_string(response.status) + ")",
-                    transientStatus(response.status));
+                    transientStatus(response.status) ? Outcome::RejectedForNow : Outcome::Rejected);
   }
   if (response.bodyErr) return rejected("signature download: " + response.bodyErr.message());
-  if (base::Error err = verifyMinisign(key.value, file, response.body))
+  if (base::Error err = verifyMinisignFile(keys.value, file, response.body,
+                                           releaseComment(settings.releasePlatform, offer.version)))
     return rejected(err.message());
   return {};
 }
 
 // The declared version must be the offered one; a file that says nothing is refused too.
-InstallResult checkVersion(const Offer& offer, const UpdatePaths& paths, std::string_view bytes,
+InstallResult checkVersion(const Offer& offer, const UpdatePaths& paths,
                            const UpdateSystem& system) {
-  auto found = system.fileVersion(paths.newFile, bytes);
+  auto found = system.fileVersion(paths.newFile);
   if (found.ok() && compareVersion(found.value, offer.version) == 0) return {};
-  (void)system.remove(paths.newFile);
   return rejected("version " + (found.ok() ? found.value : std::string("none")) +
                   " is not the offered " + offer.version);
 }
@@ -109,24 +109,120 @@ base::Error clearNewFile(const UpdatePaths& paths, const UpdateSystem& system) {
   return system.remove(paths.newFile);
 }
 
+bool present(const std::filesystem::path& file) {
+  std::error_code ec;
+  return std::filesystem::symlink_status(file, ec).type() != std::filesystem::file_type::not_found;
+}
+
+// Transient failures of `op` (a virus scanner holding the file) are tried again after
+// kRenamePause, at most kRenameRetries times.
+template <typename Op>
+base::Error withRetries(const UpdateSystem& system, Op op) {
+  for (int retry = 0;; ++retry) {
+    FileError result = op();
+    if (!result || !result.transient || retry == kRenameRetries) return result.err;
+    system.sleep(kRenamePause);
+  }
+}
+
+// Writes the download into the new file as it arrives, hashing the same bytes.
+InstallResult download(const Offer& offer, std::span<const uint8_t> expectedDigest,
+                       const UpdatePaths& paths, const UpdateSystem& system,
+                       const UpdateSettings& settings) {
+  if (base::Error err = clearNewFile(paths, system)) return failed(err);
+  auto file = system.create(paths.newFile, paths.executable);
+  if (!file.ok()) return failed(file.err);
+  auto hash = Sha256::New();
+  if (!hash.ok()) return failed(hash.err);
+  Request request;
+  request.method = "GET";
+  request.url = offer.url;
+  request.limits = settings.transport->download;
+  // An error page is not the file: it is neither kept nor taken as a wrong file.
+  request.readBodyOnlySuccess = true;
+  // A proxy's cache must not hand back an older file under the same URL.
+  request.SetHeader("Cache-Control", "no-cache");
+  request.bodySink = [&](std::string_view bytes) {
+    if (base::Error err = hash.value.Add(bytes)) return err;
+    return file.value.Write(bytes);
+  };
+  auto sent = doRequest(std::move(request), *settings.transport);
+  if (sent.err) {
+    logging::Printf("send error: %s", base::EscapeControl(sent.err.message()).c_str());
+    return failed(sent.err);
+  }
+  const Response& response = *sent.value;
+  if (!response.bodyRead)
+    return failed(base::Error::New("download: status " + std::to_string(response.status)));
+  if (response.bodyErr) return failed(base::Error::Wrap("read download", response.bodyErr));
+  if (base::Error err = file.value.Finish()) return failed(err);
+  auto digest = hash.value.Finish();
+  if (!digest.ok()) {
+    (void)system.remove(paths.newFile);
+    return failed(digest.err);
+  }
+  if (!sameDigest(digest.value, expectedDigest)) {
+    (void)system.remove(paths.newFile);
+    return rejected("checksum of the download does not match");
+  }
+  return {};
+}
+
 InstallResult swap(const UpdatePaths& paths, const UpdateSystem& system) {
   const auto directory = paths.executable.parent_path();
   (void)system.remove(paths.oldFile);  // a stale old file from the last update, if any
-  if (base::Error err = renameWithRetries(system, paths.executable, paths.oldFile))
+  // Whatever slow thing a scanner does with the new file, it does before the executable
+  // moves: the two renames then follow each other at once.
+  if (base::Error err = withRetries(system, [&] { return system.openExclusively(paths.newFile); }))
+    return failed(err);
+  if (base::Error err =
+          withRetries(system, [&] { return system.keep(paths.executable, paths.oldFile); }))
     return failed(err);
   if (base::Error err = renameWithRetries(system, paths.newFile, paths.executable)) {
+    if (present(paths.executable)) {
+      // Only a link was made (Linux): the executable never left its place.
+      (void)system.remove(paths.oldFile);
+      return failed(err);
+    }
     base::Error rollback = renameWithRetries(system, paths.oldFile, paths.executable);
     (void)system.syncDirectory(directory);
-    if (rollback) return failed(rollback, /*rollbackFailed=*/true);
+    if (rollback) return failed(rollback, Outcome::RollbackFailed);
     return failed(err);
   }
   // The swap stands even when the directory cannot be synced; only its durability waits.
   (void)system.syncDirectory(directory);
-  // The running program may still hold the old file; hidden, it waits for the next update.
-  if (system.remove(paths.oldFile)) (void)system.hide(paths.oldFile);
-  InstallResult done;
-  done.installed = paths.executable;
-  return done;
+  return {};
+}
+
+std::string seconds(std::chrono::milliseconds time) {
+  return std::to_string((time.count() + 999) / 1000) + " s";
+}
+
+// What a process on trial has done so far.
+struct TrialProgress {
+  std::atomic<bool> panelDrawn{false};
+  std::atomic<bool> reportAnswered{false};
+  std::atomic<bool> told{false};
+};
+
+TrialProgress& trialProgress() {
+  static TrialProgress* progress = new TrialProgress;  // used until the process ends
+  return *progress;
+}
+
+void tellIfCameUp() {
+  TrialProgress& p = trialProgress();
+  if (!OnTrial() || !p.panelDrawn || !p.reportAnswered || p.told.exchange(true)) return;
+  UpdateSystem system;
+  auto exe = system.executablePath();
+  if (!exe.ok()) return;
+  const UpdatePaths paths = updatePaths(exe.value);
+  (void)system.remove(paths.upFile);
+  auto file = system.create(paths.upFile, paths.executable);
+  base::Error err = file.err;
+  if (!err) err = file.value.Finish();
+  // The process that started this one will end it when the trial time is over.
+  if (err) logging::Printf("update trial: %s", base::EscapeControl(err.message()).c_str());
 }
 
 }  // namespace
@@ -154,43 +250,56 @@ UpdatePaths updatePaths(const std::filesystem::path& executable) {
     name += suffix;
     return executable.parent_path() / name;
   };
-  return {executable, sibling(".new"), sibling(".old"), sibling(".lock")};
+  return {executable, sibling(".new"), sibling(".old"), sibling(".lock"), sibling(".up")};
 }
 
 base::Result<UpdateSystem::Path> UpdateSystem::executablePath() const {
   return platform::executablePath();
 }
-base::Error UpdateSystem::writeFile(const Path& file, std::string_view bytes,
-                                    const Path& like) const {
-  return platform::writeFile(file, bytes, like);
+base::Result<NewFile> UpdateSystem::create(const Path& file, const Path& like) const {
+  return platform::createFile(file, like);
 }
 base::Error UpdateSystem::remove(const Path& file) const { return platform::removeFile(file); }
 FileError UpdateSystem::rename(const Path& from, const Path& to) const {
   return platform::renameFile(from, to);
 }
+FileError UpdateSystem::keep(const Path& executable, const Path& old) const {
+  return platform::keepFile(executable, old);
+}
+FileError UpdateSystem::openExclusively(const Path& file) const {
+  return platform::openExclusively(file);
+}
 base::Error UpdateSystem::syncDirectory(const Path& directory) const {
   return platform::syncDirectory(directory);
 }
-base::Result<std::shared_ptr<void>> UpdateSystem::lock(const Path& lockFile) const {
+base::Result<SwapLock> UpdateSystem::lock(const Path& lockFile) const {
   return platform::lockSwap(lockFile);
 }
-base::Result<std::string> UpdateSystem::fileVersion(const Path& file,
-                                                    std::string_view bytes) const {
-  return platform::fileVersion(file, bytes);
+base::Result<std::string> UpdateSystem::fileVersion(const Path& file) const {
+  return platform::fileVersion(file);
 }
 void UpdateSystem::sleep(std::chrono::milliseconds pause) const {
   std::this_thread::sleep_for(pause);
 }
+UpdateSystem::Clock::time_point UpdateSystem::now() const { return Clock::now(); }
 base::Error UpdateSystem::hide(const Path& file) const { return platform::hideFile(file); }
-base::Error UpdateSystem::start(const Path& program) const {
-  sys::HandOverSessionLock();  // the new process waits for this one to end
+base::Result<std::unique_ptr<StartedProgram>> UpdateSystem::start(const Path& program) const {
+  // The new process takes the lock once this one has ended; until then this one keeps it.
+  sys::HandOverSessionLock();
   return platform::startProgram(program);
+}
+void UpdateSystem::keepSessionLock() const { sys::ResumeSessionLock(); }
+// The mark counts once it can be taken away: on Windows not while its maker still
+// writes it.
+bool UpdateSystem::cameUp(const Path& upFile) const {
+  return present(upFile) && !platform::removeFile(upFile);
 }
 void UpdateSystem::exit() const { platform::exitNow(); }
 
-UpdateSystem NativeUpdateSystem() {
-  UpdateSystem s;
+UpdateSettings NativeUpdateSettings() {
+  UpdateSettings s;
   s.updateKey = buildinfo::UpdateKey;
+  s.releasePlatform = ReleasePlatform();
   return s;
 }
 
@@ -211,6 +320,39 @@ base::Result<std::string> versionFromMarker(std::string_view bytes) {
   return found;
 }
 
+base::Result<std::string> versionFromMarkerFile(const std::filesystem::path& file) {
+  // A marker is its prefix, at most 63 digits and dots, and a zero byte. One that starts
+  // in the last `overlap` bytes of the window is looked at with the next piece, so that
+  // none is cut in two.
+  constexpr size_t overlap = kVersionMarkerPrefix.size() + 64;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return base::Error::New("read " + file.string());
+  std::vector<char> piece(size_t(1) << 16);
+  std::string window;
+  std::string found;
+  for (bool end = false; !end;) {
+    in.read(piece.data(), std::streamsize(piece.size()));
+    if (in.bad()) return base::Error::New("read " + file.string());
+    end = in.eof();
+    window.append(piece.data(), size_t(in.gcount()));
+    const size_t limit = end ? window.size() : window.size() - std::min(window.size(), overlap);
+    for (size_t at = window.find(kVersionMarkerPrefix); at < limit;
+         at = window.find(kVersionMarkerPrefix, at + 1)) {
+      // One marker alone: up to its zero byte, if that comes soon enough.
+      const size_t end = window.find('\0', at + kVersionMarkerPrefix.size());
+      if (end == std::string::npos || end - at >= overlap) continue;
+      auto one = versionFromMarker(std::string_view(window).substr(at, end - at + 1));
+      if (!one.ok()) continue;
+      if (!found.empty() && found != one.value)
+        return base::Error::New("the file names several versions");
+      found = one.value;
+    }
+    window.erase(0, limit);
+  }
+  if (found.empty()) return base::Error::New("the file names no version");
+  return found;
+}
+
 base::Result<std::string> signatureUrl(const std::string& url) {
   std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
   if (!parsed) return base::Error::New("out of memory");
@@ -226,11 +368,7 @@ base::Result<std::string> signatureUrl(const std::string& url) {
 
 base::Error renameWithRetries(const UpdateSystem& system, const std::filesystem::path& from,
                               const std::filesystem::path& to) {
-  for (int retry = 0;; ++retry) {
-    FileError result = system.rename(from, to);
-    if (!result || !result.transient || retry == kRenameRetries) return result.err;
-    system.sleep(kRenamePause);
-  }
+  return withRetries(system, [&] { return system.rename(from, to); });
 }
 
 base::Result<std::vector<uint8_t>> decodeHex(std::string_view text) {
@@ -246,72 +384,156 @@ base::Result<std::vector<uint8_t>> decodeHex(std::string_view text) {
   return bytes;
 }
 
-base::Result<std::array<uint8_t, 32>> sha256(std::string_view bytes) {
-  return platform::sha256(bytes);
+bool isSha256Text(std::string_view checksum) {
+  return checksum.size() == 64 &&
+         std::all_of(checksum.begin(), checksum.end(), [](char c) { return hexDigit(c) >= 0; });
 }
 
-InstallResult install(const Offer& offer, const Response& download,
-                      std::span<const uint8_t> expectedDigest, const UpdateSystem& system) {
-  auto exe = system.executablePath();
-  if (!exe.ok()) return failed(exe.err);
-  const UpdatePaths paths = updatePaths(exe.value);
-  if (download.bodyErr) return failed(base::Error::Wrap("read download", download.bodyErr));
-  if (!download.bodyRead) return failed(base::Error::New("read download: body not read"));
+base::Result<std::array<uint8_t, 32>> sha256(std::string_view bytes) {
+  auto hash = Sha256::New();
+  if (!hash.ok()) return hash.err;
+  if (base::Error err = hash.value.Add(bytes)) return err;
+  return hash.value.Finish();
+}
 
-  auto digest = sha256(download.body);
-  if (!digest.ok()) return failed(digest.err);
-  if (!sameDigest(digest.value, expectedDigest)) {
-    return failed(base::Error::New("update: checksum of the download does not match"));
-  }
-  if (!system.updateKey.empty()) {
-    if (InstallResult signature = checkSignature(offer, download.body, system); signature.err)
+InstallResult install(const Offer& offer, std::span<const uint8_t> expectedDigest,
+                      const UpdatePaths& paths, const UpdateSystem& system,
+                      const UpdateSettings& settings) {
+  if (InstallResult got = download(offer, expectedDigest, paths, system, settings); got.err)
+    return got;
+  if (!settings.updateKey.empty()) {
+    if (InstallResult signature = checkSignature(offer, paths.newFile, settings); signature.err) {
+      (void)system.remove(paths.newFile);
       return signature;
+    }
   }
-
-  auto lock = system.lock(paths.lockFile);
-  if (!lock.ok()) return failed(lock.err);
-  if (base::Error err = clearNewFile(paths, system)) return failed(err);
-  if (base::Error err = system.writeFile(paths.newFile, download.body, paths.executable))
-    return failed(err);
-  if (InstallResult version = checkVersion(offer, paths, download.body, system); version.err)
+  if (InstallResult version = checkVersion(offer, paths, system); version.err) {
+    (void)system.remove(paths.newFile);
     return version;
+  }
   return swap(paths, system);
+}
+
+InstallResult tryInstalled(const Offer& offer, const UpdatePaths& paths, const UpdateSystem& system,
+                           const UpdateSettings& settings) {
+  (void)system.remove(paths.upFile);  // a mark left from an earlier trial says nothing
+  std::string why;
+  auto started = system.start(paths.executable);
+  if (!started.ok()) {
+    why = "it could not be started: " + started.err.message();
+  } else {
+    const auto deadline = system.now() + settings.trialTime;
+    for (;;) {
+      if (system.cameUp(paths.upFile)) break;
+      if (const auto status = started.value->exitStatus()) {
+        why = "it ended with status " + std::to_string(*status);
+        break;
+      }
+      if (system.now() >= deadline) {
+        why = "it did not come up within " + seconds(settings.trialTime);
+        break;
+      }
+      system.sleep(kTrialPoll);
+    }
+  }
+  if (why.empty()) {
+    (void)system.remove(paths.upFile);
+    // The running program may still hold the old file; hidden, it waits for the next update.
+    if (system.remove(paths.oldFile)) (void)system.hide(paths.oldFile);
+    return {};
+  }
+  // The new version ends before its file is replaced: a running file cannot be on Windows.
+  if (started.ok()) started.value->end();
+  base::Error rollback = renameWithRetries(system, paths.oldFile, paths.executable);
+  (void)system.syncDirectory(paths.executable.parent_path());
+  (void)system.remove(paths.upFile);
+  system.keepSessionLock();
+  logging::Printf("update rejected: version %s did not come up: %s",
+                  base::EscapeControl(offer.version).c_str(), base::EscapeControl(why).c_str());
+  if (rollback) return failed(rollback, Outcome::RollbackFailed);
+  return rejected(why);
 }
 
 void doUpdate(const Offer& offer) {
   if (!SelfUpdateAllowed()) return;
-  doUpdate(offer, NativeUpdateSystem());
+  doUpdate(offer, UpdateSystem(), NativeUpdateSettings());
 }
 
-void doUpdate(const Offer& offer, const UpdateSystem& system) {
+void doUpdate(const Offer& offer, const UpdateSystem& system, const UpdateSettings& settings) {
   if (offer.url.size() < 7) return;
+  // Anything but a SHA-256 digest could never match: nothing is downloaded for it.
+  if (!isSha256Text(offer.checksum)) return;
   auto digest = decodeHex(offer.checksum);
   if (!digest.ok()) return;
   if (checkUrl(offer.url)) return;
-  if (system.rejected && system.rejected->Contains(offer)) return;
-  Request request;
-  request.method = "GET";
-  request.url = offer.url;
-  request.limits = system.transport->download;
-  auto sent = doRequest(std::move(request), *system.transport);
-  if (sent.err) {
-    logging::Printf("send error: %s", sent.err.message().c_str());
-    return;
-  }
-  const InstallResult result = install(offer, *sent.value, digest.value, system);
-  if (result.err) {
-    if (result.rollbackFailed) {
-      logging::Printf("Failed to rollback from bad update: %s\n", result.err.message().c_str());
+  if (settings.rejected && settings.rejected->Contains(offer)) return;
+  auto exe = system.executablePath();
+  if (!exe.ok()) return;
+  const UpdatePaths paths = updatePaths(exe.value);
+  // Held until this process ends or the update is over: no other swap meanwhile.
+  auto lock = system.lock(paths.lockFile);
+  if (!lock.ok()) return;
+  const auto remember = [&] {
+    if (settings.rejected) settings.rejected->Add(offer);
+  };
+
+  InstallResult result = install(offer, digest.value, paths, system, settings);
+  if (result.outcome == Outcome::Installed) {
+    result = tryInstalled(offer, paths, system, settings);
+    if (result.outcome == Outcome::Installed) {
+      logging::Print("stop apps");
+      system.exit();
+      return;
     }
-    if (result.rejected) {
-      logging::Printf("update rejected: %s", result.err.message().c_str());
-      if (!result.transient && system.rejected) system.rejected->Add(offer);
-    }
-    return;
+    // Logged by the trial; a version that did not come up is not tried again.
+    remember();
+    if (result.outcome != Outcome::RollbackFailed) return;
   }
-  if (!system.start(result.installed).ok()) return;
-  logging::Print("stop apps");
-  system.exit();
+  const std::string why = base::EscapeControl(result.err.message());
+  switch (result.outcome) {
+    case Outcome::Installed:
+    case Outcome::Failed:
+      break;
+    case Outcome::RollbackFailed:
+      logging::Printf("Failed to rollback from bad update: %s\n", why.c_str());
+      break;
+    case Outcome::Rejected:
+      logging::Printf("update rejected: %s", why.c_str());
+      remember();
+      break;
+    case Outcome::RejectedForNow:
+      logging::Printf("update rejected: %s", why.c_str());
+      break;
+  }
+}
+
+void ClearUpdateLeftovers() {
+  UpdateSystem system;
+  auto exe = system.executablePath();
+  if (!exe.ok()) return;
+  const UpdatePaths paths = updatePaths(exe.value);
+  // Not while another process of this installation updates it.
+  auto lock = system.lock(paths.lockFile);
+  if (!lock.ok()) return;
+  std::error_code ec;
+  if (std::filesystem::symlink_status(paths.newFile, ec).type() ==
+      std::filesystem::file_type::regular)
+    (void)system.remove(paths.newFile);
+}
+
+bool OnTrial() {
+  static const bool onTrial = platform::onTrial();
+  return onTrial;
+}
+
+void TrialPanelDrawn() {
+  trialProgress().panelDrawn = true;
+  tellIfCameUp();
+}
+
+void TrialReportAnswered() {
+  trialProgress().reportAnswered = true;
+  tellIfCameUp();
 }
 
 }  // namespace api

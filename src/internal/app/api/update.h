@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "buildinfo.h"
 #include "internal/app/api/http.h"
 #include "pkg/base/result.h"
 
@@ -30,13 +31,14 @@ struct Offer {
   std::string checksum;
 };
 
-// The files of one installation: NAME, .NAME.new, .NAME.old and .NAME.lock in one
-// directory.
+// The files of one installation: NAME, .NAME.new, .NAME.old, .NAME.lock and .NAME.up
+// (made by a version on trial once it has come up) in one directory.
 struct UpdatePaths {
   std::filesystem::path executable;
   std::filesystem::path newFile;
   std::filesystem::path oldFile;
   std::filesystem::path lockFile;
+  std::filesystem::path upFile;
 };
 UpdatePaths updatePaths(const std::filesystem::path& executable);
 
@@ -48,9 +50,9 @@ struct FileError {
   explicit operator bool() const { return bool(err); }
 };
 
-// Offers this process turned down for what they are (their signature or version), by URL
-// and checksum. Such an offer is never downloaded again: a server that offers a
-// mislabelled file must not start a download loop on every desktop.
+// Offers this process turned down for what they are (their checksum, signature or
+// version, or a trial that failed), by URL and checksum. Such an offer is never downloaded again: a
+// server that offers a mislabelled file must not start a download loop on every desktop.
 class RejectedOffers {
  public:
   bool Contains(const Offer& offer) const;
@@ -62,58 +64,155 @@ class RejectedOffers {
 };
 RejectedOffers& ProcessRejectedOffers();
 
-// Everything the update does to the system, and the settings it runs with. Each method
-// is the platform's own (update_platform.h); a test derives from this class and
-// overrides single operations, to make a rename fail or to watch the restart without
-// ending the test.
+// A file being written: created new, filled piece by piece, then flushed to the disk and
+// closed by Finish. One that is dropped unfinished is removed again. Move-only.
+class NewFile {
+ public:
+  struct State;
+  NewFile();
+  explicit NewFile(std::unique_ptr<State> state);
+  NewFile(NewFile&&) noexcept;
+  NewFile& operator=(NewFile&&) noexcept;
+  ~NewFile();
+
+  base::Error Write(std::string_view bytes);
+  base::Error Finish();
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// A SHA-256 digest computed piece by piece. Move-only.
+class Sha256 {
+ public:
+  struct State;
+  static base::Result<Sha256> New();
+  Sha256();  // computes nothing; New makes one that does
+  Sha256(Sha256&&) noexcept;
+  Sha256& operator=(Sha256&&) noexcept;
+  ~Sha256();
+
+  base::Error Add(std::string_view bytes);
+  base::Result<std::array<uint8_t, 32>> Finish();
+
+ private:
+  explicit Sha256(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+// The lock that keeps the swaps of two processes apart, held as long as this object
+// lives. Move-only; an empty one holds nothing.
+class SwapLock {
+ public:
+  using Release = void (*)(intptr_t);
+  SwapLock() = default;
+  SwapLock(intptr_t handle, Release release) : handle_(handle), release_(release) {}
+  SwapLock(SwapLock&& other) noexcept
+      : handle_(other.handle_), release_(std::exchange(other.release_, nullptr)) {}
+  SwapLock& operator=(SwapLock&& other) noexcept {
+    if (this != &other) {
+      reset();
+      handle_ = other.handle_;
+      release_ = std::exchange(other.release_, nullptr);
+    }
+    return *this;
+  }
+  SwapLock(const SwapLock&) = delete;
+  SwapLock& operator=(const SwapLock&) = delete;
+  ~SwapLock() { reset(); }
+
+ private:
+  void reset() {
+    if (release_) std::exchange(release_, nullptr)(handle_);
+  }
+  intptr_t handle_ = 0;
+  Release release_ = nullptr;
+};
+
+// A program started on trial.
+class StartedProgram {
+ public:
+  virtual ~StartedProgram() = default;
+  // Its exit status once it has ended; nothing while it runs.
+  virtual std::optional<long> exitStatus() = 0;
+  // Ends it, if it still runs, and waits until it is gone.
+  virtual void end() = 0;
+};
+
+// Everything the update does to the system. Each method is the platform's own
+// (update_platform.h); a test derives from this class and overrides single operations,
+// to make a rename fail or to watch the restart without ending the test.
 class UpdateSystem {
  public:
   using Path = std::filesystem::path;
+  using Clock = std::chrono::steady_clock;
   virtual ~UpdateSystem() = default;
 
   // The running executable, normalised.
   virtual base::Result<Path> executablePath() const;
-  // Creates `file`, which must not exist yet (a link there is not followed), writes all
-  // bytes, flushes them to the disk and closes it. A file it created and could not
-  // complete is removed again. On Linux it gets the permission bits of `like`.
-  virtual base::Error writeFile(const Path& file, std::string_view bytes, const Path& like) const;
+  // Creates `file`, which must not exist yet (a link there is not followed). On Linux it
+  // gets the permission bits of `like`.
+  virtual base::Result<NewFile> create(const Path& file, const Path& like) const;
   // Removes a file. A directory or a link (reparse point) is refused on Windows.
   virtual base::Error remove(const Path& file) const;
   // Replaces an existing `to` where the system allows it, writing through to the disk.
   virtual FileError rename(const Path& from, const Path& to) const;
+  // Keeps the executable as `old` for a rollback: a hard link on Linux (the executable
+  // stays in place until one rename replaces it), a rename on Windows.
+  virtual FileError keep(const Path& executable, const Path& old) const;
+  // Succeeds once nothing else holds the file open (Windows; always at once on Linux).
+  virtual FileError openExclusively(const Path& file) const;
   // Makes the renames in the directory durable (fsync of the directory on Linux).
   virtual base::Error syncDirectory(const Path& directory) const;
-  // Takes the lock that keeps the swaps of two processes apart (a flock on `lockFile` on
-  // Linux; nothing on Windows, where the exclusive new file does the same). Fails at
-  // once when another process holds it. The lock lasts as long as the returned object.
-  virtual base::Result<std::shared_ptr<void>> lock(const Path& lockFile) const;
+  // Takes the swap lock (a flock on `lockFile` on Linux; nothing on Windows, where the
+  // exclusive new file does the same). Fails at once when another process holds it.
+  virtual base::Result<SwapLock> lock(const Path& lockFile) const;
   // The version the file declares: FileVersion of its version resource on Windows, the
   // version marker in its bytes on Linux.
-  virtual base::Result<std::string> fileVersion(const Path& file, std::string_view bytes) const;
+  virtual base::Result<std::string> fileVersion(const Path& file) const;
   virtual void sleep(std::chrono::milliseconds pause) const;
+  virtual Clock::time_point now() const;
   // Marks a file that cannot be deleted yet as hidden (a no-op where names hide files).
   virtual base::Error hide(const Path& file) const;
-  // Starts the program without arguments, with this environment and working
-  // directory and its standard streams connected to nothing; does not wait. This
-  // process's session lock goes to it.
-  virtual base::Error start(const Path& program) const;
+  // Starts the program on trial: without arguments and without standard handles, with
+  // this environment and working directory plus the mark that it is on trial; does not
+  // wait. This process's session lock is marked as handed over to it.
+  virtual base::Result<std::unique_ptr<StartedProgram>> start(const Path& program) const;
+  // Takes the session lock back after a trial that failed.
+  virtual void keepSessionLock() const;
+  // Whether the program on trial has said that it came up: `upFile` exists, complete,
+  // and is removed here.
+  virtual bool cameUp(const Path& upFile) const;
   // Ends this process with exit status 0.
   virtual void exit() const;
-
-  const Transport* transport = &DefaultTransport();
-  // The base64 line of the minisign public key releases are signed with; empty: no
-  // signature is asked for.
-  std::string updateKey;
-  RejectedOffers* rejected = &ProcessRejectedOffers();
 };
-// The platform's update system with the build's release key.
-UpdateSystem NativeUpdateSystem();
+
+// How long a started version has to come up: its panel drawn and its first report
+// answered.
+inline constexpr std::chrono::seconds kTrialTime{buildinfo::TrialSeconds};
+inline constexpr std::chrono::milliseconds kTrialPoll{100};
+
+// What an update runs with, apart from what it does to the system.
+struct UpdateSettings {
+  const Transport* transport = &DefaultTransport();
+  // The base64 line of the minisign public key releases are signed with, or the current
+  // and the next one separated by a comma; empty: no signature is asked for.
+  std::string updateKey;
+  // The platform a release's trusted comment must name (ReleasePlatform()).
+  std::string releasePlatform;
+  RejectedOffers* rejected = &ProcessRejectedOffers();
+  std::chrono::milliseconds trialTime = kTrialTime;
+};
+// The build's settings: its release keys and platform, the process's rejected offers.
+UpdateSettings NativeUpdateSettings();
 
 // The marker every Linux build carries in its read-only data, followed by its version.
 inline constexpr std::string_view kVersionMarkerPrefix = "QUORVEL-AGENT-VERSION=";
 // The version the marker in `bytes` names. Several markers with different versions, or
 // none, are an error.
 base::Result<std::string> versionFromMarker(std::string_view bytes);
+// The same for the file's bytes, read piece by piece.
+base::Result<std::string> versionFromMarkerFile(const std::filesystem::path& file);
 
 // Where the signature of a download lives: ".minisig" appended to the URL's path.
 base::Result<std::string> signatureUrl(const std::string& url);
@@ -125,30 +224,58 @@ inline constexpr std::chrono::milliseconds kRenamePause{200};
 base::Error renameWithRetries(const UpdateSystem& system, const std::filesystem::path& from,
                               const std::filesystem::path& to);
 
-struct InstallResult {
-  base::Error err;
-  // The swap failed and putting the old file back failed too: `err` is the rollback's.
-  bool rollbackFailed = false;
-  // The offer itself is unacceptable: `err` is the reason, logged as "update rejected".
-  bool rejected = false;
-  // A rejection that says nothing about the offer (the signature could not be fetched
+enum class Outcome {
+  Installed,
+  Failed,
+  // The swap failed and putting the old file back failed too: the error is the rollback's.
+  RollbackFailed,
+  // The offer itself is unacceptable; logged as "update rejected" and not tried again.
+  Rejected,
+  // A rejection that says nothing about the offer (its signature could not be fetched
   // for the moment): logged, but the offer is tried again later.
-  bool transient = false;
-  std::filesystem::path installed;
+  RejectedForNow,
 };
 
-// Verifies the download (digest, signature, declared version) and swaps it in.
-InstallResult install(const Offer& offer, const Response& download,
-                      std::span<const uint8_t> expectedDigest, const UpdateSystem& system);
+struct InstallResult {
+  Outcome outcome = Outcome::Installed;
+  base::Error err;
+};
+
+// Downloads the offer into the new file, hashing as the bytes come, verifies it
+// (digest, signature, declared version) and swaps it in, keeping the old file for a
+// rollback.
+InstallResult install(const Offer& offer, std::span<const uint8_t> expectedDigest,
+                      const UpdatePaths& paths, const UpdateSystem& system,
+                      const UpdateSettings& settings);
+
+// Starts the installed version on trial and waits until it has come up, it has ended
+// or the trial time has passed. Installed when it came up; otherwise it ends the new
+// process, puts the old file back (Rejected, or RollbackFailed) and keeps the session
+// lock. Logs "update rejected: version <v> did not come up: <why>" then.
+InstallResult tryInstalled(const Offer& offer, const UpdatePaths& paths, const UpdateSystem& system,
+                           const UpdateSettings& settings);
+
+// In a process started on trial: tells the process that started it that this one has
+// come up, once both happened (the panel drawn and a report answered with 2xx).
+// Nothing in a process that is not on trial.
+void TrialPanelDrawn();
+void TrialReportAnswered();
+// Removes a new file that an update interrupted by a crash or a power cut left behind,
+// unless another process of this installation is updating it now.
+void ClearUpdateLeftovers();
+// Whether this process was started on trial by its predecessor.
+bool OnTrial();
 
 // Hexadecimal text to bytes; an odd length or a non-hex character is an error.
 base::Result<std::vector<uint8_t>> decodeHex(std::string_view text);
 base::Result<std::array<uint8_t, 32>> sha256(std::string_view bytes);
+// Whether a checksum can be a SHA-256 digest: 64 hexadecimal digits.
+bool isSha256Text(std::string_view checksum);
 
-// Downloads the offered file, and when it passes every check installs it, starts it,
-// logs "stop apps" and ends the process with status 0. Returns when there is nothing to
-// do or the attempt failed.
+// Downloads the offered file, and when it passes every check installs it, starts it on
+// trial and, once it has come up, logs "stop apps" and ends the process with status 0.
+// Returns when there is nothing to do or the attempt failed.
 void doUpdate(const Offer& offer);
-void doUpdate(const Offer& offer, const UpdateSystem& system);
+void doUpdate(const Offer& offer, const UpdateSystem& system, const UpdateSettings& settings);
 
 }  // namespace api

@@ -7,13 +7,13 @@
 namespace api {
 
 bool SelfUpdateGate::Allows(const std::filesystem::path& executable) {
-  if (writable_(executable.parent_path())) return true;
+  if (!packageManaged_(executable) && writable_(executable.parent_path())) return true;
   if (!told_.exchange(true)) logging::Print("update left to the package manager");
   return false;
 }
 
 bool SelfUpdateAllowed() {
-  static SelfUpdateGate gate(sys::CanWriteFolder);
+  static SelfUpdateGate gate(sys::CanWriteFolder, platform::packageManaged);
   auto exe = platform::executablePath();
   // Without its own path the update fails before it writes anything; no need to guess.
   if (!exe.ok()) return true;

@@ -2,7 +2,8 @@
 
 // A package-managed agent is updated by its package manager: a process that may not
 // write the folder of its own executable could not swap it, so it does not download
-// an offer at all, and says so once.
+// an offer at all, and says so once. A file where the package manager keeps its files
+// (under /usr on Linux) is left to it even where this process could write: root's, say.
 
 #include <atomic>
 #include <filesystem>
@@ -13,7 +14,11 @@ namespace api {
 class SelfUpdateGate {
  public:
   using Writable = std::function<bool(const std::filesystem::path& folder)>;
-  explicit SelfUpdateGate(Writable writable) : writable_(std::move(writable)) {}
+  using PackageManaged = std::function<bool(const std::filesystem::path& executable)>;
+  explicit SelfUpdateGate(Writable writable, PackageManaged packageManaged = nullptr)
+      : writable_(std::move(writable)),
+        packageManaged_(packageManaged ? std::move(packageManaged)
+                                       : PackageManaged([](const auto&) { return false; })) {}
 
   // Whether an update of `executable` may go on. The first refusal logs "update left
   // to the package manager"; later ones are silent.
@@ -21,6 +26,7 @@ class SelfUpdateGate {
 
  private:
   Writable writable_;
+  PackageManaged packageManaged_;
   std::atomic<bool> told_{false};
 };
 

@@ -3,12 +3,15 @@
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "internal/app/api/update_platform.h"
 #include "pkg/sys/fd_linux.h"
@@ -16,17 +19,32 @@
 
 extern char** environ;
 
+namespace api {
+
+struct NewFile::State {
+  std::filesystem::path path;
+  int fd = -1;
+  bool finished = false;
+  ~State() {
+    if (fd >= 0) ::close(fd);
+    // A full disk or a broken download must not keep a partial copy.
+    if (!finished) ::unlink(path.c_str());
+  }
+};
+
+}  // namespace api
+
 namespace api::platform {
 
 // The version the self-update finds in a downloaded build (see versionFromMarker). Kept
 // in the read-only data of every executable that can update itself.
 [[gnu::used]] extern const char kVersionMarker[] = AGENT_VERSION_MARKER;
 
-namespace {
-
 base::Error errnoError(const std::string& context) {
   return sys::OsError(context, uint32_t(errno));
 }
+
+namespace {
 
 class SpawnActions {
  public:
@@ -53,27 +71,21 @@ base::Result<std::filesystem::path> executablePath() {
   return path.lexically_normal();
 }
 
-base::Error writeFile(const std::filesystem::path& file, std::string_view bytes,
-                      const std::filesystem::path& like) {
+base::Result<NewFile> createFile(const std::filesystem::path& file,
+                                 const std::filesystem::path& like) {
   struct stat likeStat {};
   if (::stat(like.c_str(), &likeStat) != 0) return errnoError("stat " + like.string());
   // Never an existing file, never through a link: the file is ours alone.
   sys::UniqueFd fd(
       ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (fd.get() < 0) return errnoError("create " + file.string());
-  base::Error err;
-  if (::fchmod(fd.get(), likeStat.st_mode & 07777) != 0) err = errnoError("chmod " + file.string());
-  while (!err && !bytes.empty()) {
-    const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) err = errnoError("write " + file.string());
-    if (n > 0) bytes.remove_prefix(size_t(n));
-  }
-  if (!err && ::fsync(fd.get()) != 0) err = errnoError("flush " + file.string());
-  if (::close(fd.release()) != 0 && !err) err = errnoError("close " + file.string());
-  // A full disk must not keep a partial copy.
-  if (err) ::unlink(file.c_str());
-  return err;
+  auto state = std::make_unique<NewFile::State>();
+  state->path = file;
+  state->fd = fd.release();
+  // From here on `state` removes the file unless it is finished.
+  if (::fchmod(state->fd, likeStat.st_mode & 07777) != 0)
+    return errnoError("chmod " + file.string());
+  return NewFile(std::move(state));
 }
 
 base::Error removeFile(const std::filesystem::path& file) {
@@ -89,6 +101,14 @@ FileError renameFile(const std::filesystem::path& from, const std::filesystem::p
   return {};
 }
 
+FileError keepFile(const std::filesystem::path& executable, const std::filesystem::path& old) {
+  if (::link(executable.c_str(), old.c_str()) != 0)
+    return {errnoError("link " + executable.string() + " " + old.string()), false};
+  return {};
+}
+
+FileError openExclusively(const std::filesystem::path&) { return {}; }
+
 base::Error syncDirectory(const std::filesystem::path& directory) {
   sys::UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) return errnoError("open " + directory.string());
@@ -96,49 +116,162 @@ base::Error syncDirectory(const std::filesystem::path& directory) {
   return {};
 }
 
-base::Result<std::shared_ptr<void>> lockSwap(const std::filesystem::path& lockFile) {
-  const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return errnoError("open " + lockFile.string());
-  auto held = std::shared_ptr<void>(nullptr, [fd](void*) { ::close(fd); });
+base::Result<SwapLock> lockSwap(const std::filesystem::path& lockFile) {
+  sys::UniqueFd fd(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (fd.get() < 0) return errnoError("open " + lockFile.string());
   int rc = 0;
   do {
-    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    rc = ::flock(fd.get(), LOCK_EX | LOCK_NB);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) return errnoError("lock " + lockFile.string());
-  return held;
+  return SwapLock(fd.release(), [](intptr_t held) { ::close(int(held)); });
 }
 
-base::Result<std::string> fileVersion(const std::filesystem::path&, std::string_view bytes) {
-  return versionFromMarker(bytes);
+base::Result<std::string> fileVersion(const std::filesystem::path& file) {
+  return versionFromMarkerFile(file);
 }
 
 // A leading dot already hides the file.
 base::Error hideFile(const std::filesystem::path&) { return {}; }
 
-base::Error startProgram(const std::filesystem::path& program) {
+namespace {
+
+class Child final : public StartedProgram {
+ public:
+  explicit Child(pid_t pid) : pid_(pid) {}
+  std::optional<long> exitStatus() override {
+    if (status_) return status_;
+    int status = 0;
+    pid_t rc = 0;
+    do {
+      rc = ::waitpid(pid_, &status, WNOHANG);
+    } while (rc < 0 && errno == EINTR);
+    if (rc == pid_) status_ = describe(status);
+    if (rc < 0) status_ = -1;  // not ours to wait for any more
+    return status_;
+  }
+  void end() override {
+    if (exitStatus()) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    status_ = describe(status);
+  }
+
+ private:
+  static long describe(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+  }
+  pid_t pid_;
+  std::optional<long> status_;
+};
+
+}  // namespace
+
+base::Result<std::unique_ptr<StartedProgram>> startProgram(const std::filesystem::path& program) {
   SpawnActions actions;
   if (!actions.ok()) return base::Error::New("start " + program.string() + ": out of memory");
-  posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0);
+  // No standard streams at all: the new process logs where a process started without a
+  // standard error does, to its file.
+  for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addclose(actions.get(), fd);
   std::string arg0 = program.string();
   char* argv[] = {arg0.data(), nullptr};
+  // This environment, plus the mark that the new process is on trial.
+  std::string mark = std::string(kTrialVariable) + "=";
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e) {
+    if (std::string_view(*e).substr(0, mark.size()) != mark) env.push_back(*e);
+  }
+  mark += "1";
+  env.push_back(mark.data());
+  env.push_back(nullptr);
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, program.c_str(), actions.get(), nullptr, argv, environ);
+  const int rc = posix_spawn(&pid, program.c_str(), actions.get(), nullptr, argv, env.data());
   if (rc != 0) return sys::OsError("start " + program.string(), uint32_t(rc));
+  return std::unique_ptr<StartedProgram>(std::make_unique<Child>(pid));
+}
+
+bool packageManaged(const std::filesystem::path& executable) {
+  const auto normal = executable.lexically_normal();
+  auto part = normal.begin();
+  return normal.is_absolute() && part != normal.end() && ++part != normal.end() && *part == "usr";
+}
+
+bool onTrial() {
+  const char* mark = std::getenv(kTrialVariable);
+  return mark && std::string_view(mark) == "1";
+}
+
+void exitNow() { std::_Exit(0); }
+
+}  // namespace api::platform
+
+namespace api {
+
+NewFile::NewFile() = default;
+NewFile::NewFile(std::unique_ptr<State> state) : state_(std::move(state)) {}
+NewFile::NewFile(NewFile&&) noexcept = default;
+NewFile& NewFile::operator=(NewFile&&) noexcept = default;
+NewFile::~NewFile() = default;
+
+base::Error NewFile::Write(std::string_view bytes) {
+  if (!state_ || state_->finished) return base::Error::New("write: the file is closed");
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(state_->fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return platform::errnoError("write " + state_->path.string());
+    bytes.remove_prefix(size_t(n));
+  }
   return {};
 }
 
-base::Result<std::array<uint8_t, 32>> sha256(std::string_view bytes) {
+base::Error NewFile::Finish() {
+  if (!state_ || state_->finished) return base::Error::New("close: the file is closed");
+  if (::fsync(state_->fd) != 0) return platform::errnoError("flush " + state_->path.string());
+  if (::close(std::exchange(state_->fd, -1)) != 0)
+    return platform::errnoError("close " + state_->path.string());
+  state_->finished = true;
+  return {};
+}
+
+struct Sha256::State {
+  struct Free {
+    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+  };
+  std::unique_ptr<EVP_MD_CTX, Free> ctx;
+};
+
+Sha256::Sha256() = default;
+Sha256::Sha256(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Sha256::Sha256(Sha256&&) noexcept = default;
+Sha256& Sha256::operator=(Sha256&&) noexcept = default;
+Sha256::~Sha256() = default;
+
+base::Result<Sha256> Sha256::New() {
+  auto state = std::make_unique<State>();
+  state->ctx.reset(EVP_MD_CTX_new());
+  if (!state->ctx || EVP_DigestInit_ex(state->ctx.get(), EVP_sha256(), nullptr) != 1)
+    return base::Error::New("sha256: cannot start a digest");
+  return Sha256(std::move(state));
+}
+
+base::Error Sha256::Add(std::string_view bytes) {
+  if (!state_ || EVP_DigestUpdate(state_->ctx.get(), bytes.data(), bytes.size()) != 1)
+    return base::Error::New("sha256: digest failed");
+  return {};
+}
+
+base::Result<std::array<uint8_t, 32>> Sha256::Finish() {
   std::array<uint8_t, 32> digest{};
   unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 ||
+  if (!state_ || EVP_DigestFinal_ex(state_->ctx.get(), digest.data(), &length) != 1 ||
       length != digest.size()) {
     return base::Error::New("sha256: digest failed");
   }
   return digest;
 }
 
-void exitNow() { std::_Exit(0); }
-
-}  // namespace api::platform
+}  // namespace api

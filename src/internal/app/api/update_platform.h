@@ -15,18 +15,30 @@
 namespace api::platform {
 
 base::Result<std::filesystem::path> executablePath();
-base::Error writeFile(const std::filesystem::path& file, std::string_view bytes,
-                      const std::filesystem::path& like);
+base::Result<NewFile> createFile(const std::filesystem::path& file,
+                                 const std::filesystem::path& like);
 base::Error removeFile(const std::filesystem::path& file);
 FileError renameFile(const std::filesystem::path& from, const std::filesystem::path& to);
+// Linux: a hard link at `old`, so that the executable is replaced in one rename. Windows:
+// the executable is renamed to `old`.
+FileError keepFile(const std::filesystem::path& executable, const std::filesystem::path& old);
+// Windows: the file can be opened with no sharing at all (no scanner holds it). Linux:
+// nothing to wait for.
+FileError openExclusively(const std::filesystem::path& file);
 base::Error syncDirectory(const std::filesystem::path& directory);
-base::Result<std::shared_ptr<void>> lockSwap(const std::filesystem::path& lockFile);
-base::Result<std::string> fileVersion(const std::filesystem::path& file, std::string_view bytes);
+base::Result<SwapLock> lockSwap(const std::filesystem::path& lockFile);
+base::Result<std::string> fileVersion(const std::filesystem::path& file);
 base::Error hideFile(const std::filesystem::path& file);
-base::Error startProgram(const std::filesystem::path& program);
-base::Result<std::array<uint8_t, 32>> sha256(std::string_view bytes);
+base::Result<std::unique_ptr<StartedProgram>> startProgram(const std::filesystem::path& program);
+bool onTrial();
+// Whether the file is where the system's package manager keeps its files (Linux: under
+// /usr); never on Windows.
+bool packageManaged(const std::filesystem::path& executable);
 // Ends the process at once with status 0, running no destructors and no library
 // shutdown code: other threads may be in the middle of a graphics driver call.
 [[noreturn]] void exitNow();
+
+// The name of the environment variable that tells a started agent it is on trial.
+inline constexpr const char* kTrialVariable = "QUORVEL_AGENT_TRIAL";
 
 }  // namespace api::platform

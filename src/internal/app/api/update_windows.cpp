@@ -5,19 +5,41 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "internal/app/api/update_platform.h"
 #include "pkg/sys/os_error.h"
 #include "pkg/sys/utf.h"
 
+namespace api {
+
+struct NewFile::State {
+  std::filesystem::path path;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  bool finished = false;
+  ~State() {
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    // A full disk or a broken download must not keep a partial copy.
+    if (!finished) DeleteFileW(path.c_str());
+  }
+};
+
+}  // namespace api
+
 namespace api::platform {
-namespace {
 
 base::Error lastError(const std::string& context) { return sys::OsError(context, GetLastError()); }
 
 std::string text(const std::filesystem::path& p) { return sys::ToUtf8(p.native()); }
+
+base::Error ntError(const std::string& context, NTSTATUS status) {
+  return sys::OsError(context, uint32_t(status));
+}
+
+namespace {
 
 struct HandleCloser {
   void operator()(HANDLE h) const {
@@ -25,44 +47,6 @@ struct HandleCloser {
   }
 };
 using Handle = std::unique_ptr<void, HandleCloser>;
-
-struct AlgorithmCloser {
-  void operator()(BCRYPT_ALG_HANDLE h) const { BCryptCloseAlgorithmProvider(h, 0); }
-};
-struct HashCloser {
-  void operator()(BCRYPT_HASH_HANDLE h) const { BCryptDestroyHash(h); }
-};
-
-struct AttributeListDeleter {
-  void operator()(LPPROC_THREAD_ATTRIBUTE_LIST list) const {
-    DeleteProcThreadAttributeList(list);
-    HeapFree(GetProcessHeap(), 0, list);
-  }
-};
-using AttributeList = std::unique_ptr<_PROC_THREAD_ATTRIBUTE_LIST, AttributeListDeleter>;
-
-base::Error ntError(const std::string& context, NTSTATUS status) {
-  return sys::OsError(context, uint32_t(status));
-}
-
-// A list that lets the child inherit exactly these handles and no other.
-base::Result<AttributeList> inheritOnly(HANDLE* handles, size_t count) {
-  SIZE_T size = 0;
-  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-  auto* raw = static_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(HeapAlloc(GetProcessHeap(), 0, size));
-  if (!raw) return base::Error::New("out of memory");
-  if (!InitializeProcThreadAttributeList(raw, 1, 0, &size)) {
-    base::Error err = lastError("InitializeProcThreadAttributeList");
-    HeapFree(GetProcessHeap(), 0, raw);
-    return err;
-  }
-  AttributeList list(raw);
-  if (!UpdateProcThreadAttribute(list.get(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
-                                 count * sizeof(HANDLE), nullptr, nullptr)) {
-    return lastError("UpdateProcThreadAttribute");
-  }
-  return list;
-}
 
 }  // namespace
 
@@ -79,27 +63,15 @@ base::Result<std::filesystem::path> executablePath() {
   }
 }
 
-base::Error writeFile(const std::filesystem::path& file, std::string_view bytes,
-                      const std::filesystem::path&) {
+base::Result<NewFile> createFile(const std::filesystem::path& file, const std::filesystem::path&) {
   // CREATE_NEW: never an existing file or a link left in its place.
-  Handle h(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (h.get() == INVALID_HANDLE_VALUE) return lastError("create " + text(file));
-  base::Error err;
-  while (!err && !bytes.empty()) {
-    const DWORD chunk = DWORD(std::min<size_t>(bytes.size(), 1u << 30));
-    DWORD written = 0;
-    if (!WriteFile(h.get(), bytes.data(), chunk, &written, nullptr)) {
-      err = lastError("write " + text(file));
-    } else {
-      bytes.remove_prefix(written);
-    }
-  }
-  if (!err && !FlushFileBuffers(h.get())) err = lastError("flush " + text(file));
-  if (!CloseHandle(h.release()) && !err) err = lastError("close " + text(file));
-  // A full disk must not keep a partial copy.
-  if (err) DeleteFileW(file.c_str());
-  return err;
+  HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return lastError("create " + text(file));
+  auto state = std::make_unique<NewFile::State>();
+  state->path = file;
+  state->handle = h;
+  return NewFile(std::move(state));
 }
 
 base::Error removeFile(const std::filesystem::path& file) {
@@ -123,15 +95,28 @@ FileError renameFile(const std::filesystem::path& from, const std::filesystem::p
   return {};
 }
 
+FileError keepFile(const std::filesystem::path& executable, const std::filesystem::path& old) {
+  return renameFile(executable, old);
+}
+
+FileError openExclusively(const std::filesystem::path& file) {
+  Handle h(CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (h.get() != INVALID_HANDLE_VALUE) return {};
+  const DWORD code = GetLastError();
+  // A virus scanner or indexer still reads the new file.
+  const bool transient = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION ||
+                         code == ERROR_ACCESS_DENIED;
+  return {sys::OsError("open " + text(file), code), transient};
+}
+
 // MOVEFILE_WRITE_THROUGH already made the renames durable.
 base::Error syncDirectory(const std::filesystem::path&) { return {}; }
 
 // The new file is created exclusively; a second agent's attempt fails on it.
-base::Result<std::shared_ptr<void>> lockSwap(const std::filesystem::path&) {
-  return std::shared_ptr<void>();
-}
+base::Result<SwapLock> lockSwap(const std::filesystem::path&) { return SwapLock(); }
 
-base::Result<std::string> fileVersion(const std::filesystem::path& file, std::string_view) {
+base::Result<std::string> fileVersion(const std::filesystem::path& file) {
   const std::string context = "version of " + text(file);
   DWORD ignored = 0;
   const DWORD size = GetFileVersionInfoSizeW(file.c_str(), &ignored);
@@ -156,61 +141,79 @@ base::Error hideFile(const std::filesystem::path& file) {
   return {};
 }
 
-base::Error startProgram(const std::filesystem::path& program) {
-  const std::string context = "start " + text(program);
-  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  Handle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                           OPEN_EXISTING, 0, nullptr));
-  Handle output(CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                            OPEN_EXISTING, 0, nullptr));
-  if (input.get() == INVALID_HANDLE_VALUE || output.get() == INVALID_HANDLE_VALUE) {
-    return lastError(context + ": open NUL");
-  }
-  HANDLE inherited[] = {input.get(), output.get()};
-  auto attributes = inheritOnly(inherited, 2);
-  if (!attributes.ok()) return base::Error::Wrap(context, attributes.err);
+namespace {
 
-  STARTUPINFOEXW startup{};
-  startup.StartupInfo.cb = sizeof(startup);
-  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  startup.StartupInfo.hStdInput = input.get();
-  startup.StartupInfo.hStdOutput = output.get();
-  startup.StartupInfo.hStdError = output.get();
-  startup.lpAttributeList = attributes.value.get();
+class Child final : public StartedProgram {
+ public:
+  explicit Child(HANDLE process) : process_(process) {}
+  std::optional<long> exitStatus() override {
+    if (WaitForSingleObject(process_.get(), 0) != WAIT_OBJECT_0) return std::nullopt;
+    DWORD code = 0;
+    if (!GetExitCodeProcess(process_.get(), &code)) return -1;
+    return long(code);
+  }
+  void end() override {
+    if (exitStatus()) return;
+    TerminateProcess(process_.get(), 1);
+    WaitForSingleObject(process_.get(), INFINITE);
+  }
+
+ private:
+  Handle process_;
+};
+
+// Sets an environment variable for as long as it lives, then puts back what was there.
+class EnvironmentMark {
+ public:
+  EnvironmentMark(const wchar_t* name, const wchar_t* value) : name_(name) {
+    std::vector<wchar_t> buffer(32767);
+    const DWORD n = GetEnvironmentVariableW(name, buffer.data(), DWORD(buffer.size()));
+    if (n > 0 && n < buffer.size()) previous_ = std::wstring(buffer.data(), n);
+    SetEnvironmentVariableW(name, value);
+  }
+  EnvironmentMark(const EnvironmentMark&) = delete;
+  EnvironmentMark& operator=(const EnvironmentMark&) = delete;
+  ~EnvironmentMark() { SetEnvironmentVariableW(name_, previous_ ? previous_->c_str() : nullptr); }
+
+ private:
+  const wchar_t* name_;
+  std::optional<std::wstring> previous_;
+};
+
+}  // namespace
+
+base::Result<std::unique_ptr<StartedProgram>> startProgram(const std::filesystem::path& program) {
+  const std::string context = "start " + text(program);
+  // No standard handles at all: the new process logs where a process started without a
+  // standard error does, to its file. Nothing is inherited.
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = nullptr;
+  startup.hStdOutput = nullptr;
+  startup.hStdError = nullptr;
   // The command line names only the program itself.
   std::wstring commandLine = L"\"" + program.native() + L"\"";
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                      EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW, nullptr, nullptr,
-                      &startup.StartupInfo, &process)) {
-    return lastError(context);
+  {
+    const std::wstring name = sys::ToWide(kTrialVariable);
+    EnvironmentMark onTrial(name.c_str(), L"1");
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                        CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process)) {
+      return lastError(context);
+    }
   }
-  Handle processHandle(process.hProcess);
   Handle threadHandle(process.hThread);
-  return {};
+  return std::unique_ptr<StartedProgram>(std::make_unique<Child>(process.hProcess));
 }
 
-base::Result<std::array<uint8_t, 32>> sha256(std::string_view bytes) {
-  BCRYPT_ALG_HANDLE algorithm = nullptr;
-  NTSTATUS status = BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0);
-  if (!BCRYPT_SUCCESS(status)) return ntError("sha256: open algorithm", status);
-  std::unique_ptr<void, AlgorithmCloser> ownedAlgorithm(algorithm);
-  BCRYPT_HASH_HANDLE hash = nullptr;
-  status = BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0);
-  if (!BCRYPT_SUCCESS(status)) return ntError("sha256: create hash", status);
-  std::unique_ptr<void, HashCloser> ownedHash(hash);
-  while (!bytes.empty()) {
-    const ULONG chunk = ULONG(std::min<size_t>(bytes.size(), 1u << 30));
-    status =
-        BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())), chunk, 0);
-    if (!BCRYPT_SUCCESS(status)) return ntError("sha256: hash data", status);
-    bytes.remove_prefix(chunk);
-  }
-  std::array<uint8_t, 32> digest{};
-  status = BCryptFinishHash(hash, digest.data(), ULONG(digest.size()), 0);
-  if (!BCRYPT_SUCCESS(status)) return ntError("sha256: finish hash", status);
-  return digest;
+bool onTrial() {
+  wchar_t value[8] = {};
+  const DWORD n = GetEnvironmentVariableW(sys::ToWide(kTrialVariable).c_str(), value, 8);
+  return n == 1 && value[0] == L'1';
 }
+
+bool packageManaged(const std::filesystem::path&) { return false; }
 
 void exitNow() {
   // Unlike ExitProcess, this runs no DLL detach code, which could wait forever on a lock
@@ -220,3 +223,80 @@ void exitNow() {
 }
 
 }  // namespace api::platform
+
+namespace api {
+
+NewFile::NewFile() = default;
+NewFile::NewFile(std::unique_ptr<State> state) : state_(std::move(state)) {}
+NewFile::NewFile(NewFile&&) noexcept = default;
+NewFile& NewFile::operator=(NewFile&&) noexcept = default;
+NewFile::~NewFile() = default;
+
+base::Error NewFile::Write(std::string_view bytes) {
+  if (!state_ || state_->finished) return base::Error::New("write: the file is closed");
+  while (!bytes.empty()) {
+    const DWORD chunk = DWORD(std::min<size_t>(bytes.size(), 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(state_->handle, bytes.data(), chunk, &written, nullptr))
+      return platform::lastError("write " + platform::text(state_->path));
+    bytes.remove_prefix(written);
+  }
+  return {};
+}
+
+base::Error NewFile::Finish() {
+  if (!state_ || state_->finished) return base::Error::New("close: the file is closed");
+  if (!FlushFileBuffers(state_->handle))
+    return platform::lastError("flush " + platform::text(state_->path));
+  if (!CloseHandle(std::exchange(state_->handle, INVALID_HANDLE_VALUE)))
+    return platform::lastError("close " + platform::text(state_->path));
+  state_->finished = true;
+  return {};
+}
+
+struct Sha256::State {
+  BCRYPT_ALG_HANDLE algorithm = nullptr;
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  ~State() {
+    if (hash) BCryptDestroyHash(hash);
+    if (algorithm) BCryptCloseAlgorithmProvider(algorithm, 0);
+  }
+};
+
+Sha256::Sha256() = default;
+Sha256::Sha256(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Sha256::Sha256(Sha256&&) noexcept = default;
+Sha256& Sha256::operator=(Sha256&&) noexcept = default;
+Sha256::~Sha256() = default;
+
+base::Result<Sha256> Sha256::New() {
+  auto state = std::make_unique<State>();
+  NTSTATUS status =
+      BCryptOpenAlgorithmProvider(&state->algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0);
+  if (!BCRYPT_SUCCESS(status)) return platform::ntError("sha256: open algorithm", status);
+  status = BCryptCreateHash(state->algorithm, &state->hash, nullptr, 0, nullptr, 0, 0);
+  if (!BCRYPT_SUCCESS(status)) return platform::ntError("sha256: create hash", status);
+  return Sha256(std::move(state));
+}
+
+base::Error Sha256::Add(std::string_view bytes) {
+  if (!state_) return base::Error::New("sha256: no digest");
+  while (!bytes.empty()) {
+    const ULONG chunk = ULONG(std::min<size_t>(bytes.size(), 1u << 30));
+    const NTSTATUS status = BCryptHashData(
+        state_->hash, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())), chunk, 0);
+    if (!BCRYPT_SUCCESS(status)) return platform::ntError("sha256: hash data", status);
+    bytes.remove_prefix(chunk);
+  }
+  return {};
+}
+
+base::Result<std::array<uint8_t, 32>> Sha256::Finish() {
+  if (!state_) return base::Error::New("sha256: no digest");
+  std::array<uint8_t, 32> digest{};
+  const NTSTATUS status = BCryptFinishHash(state_->hash, digest.data(), ULONG(digest.size()), 0);
+  if (!BCRYPT_SUCCESS(status)) return platform::ntError("sha256: finish hash", status);
+  return digest;
+}
+
+}  // namespace api

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/app/api/update_platform.h"
 #include "test_env.h"
 
 namespace api {
@@ -34,6 +35,29 @@ TEST(SelfUpdateGateTest, AFolderNotOursIsLeftToThePackageManagerSaidOnce) {
   EXPECT_TRUE(log.ends_with(" update left to the package manager\n")) << log;
   EXPECT_EQ(log.find("update left"), log.rfind("update left")) << log;
 }
+
+TEST(SelfUpdateGateTest, AFileOfThePackageManagerIsLeftToItEvenWhenWritable) {
+  SelfUpdateGate gate([](const std::filesystem::path&) { return true; },
+                      [](const std::filesystem::path& exe) { return exe == "/usr/bin/agent"; });
+  const std::string log = apitest::CaptureLog([&] {
+    EXPECT_FALSE(gate.Allows("/usr/bin/agent"));
+    EXPECT_TRUE(gate.Allows("/opt/agent/agent"));
+  });
+  EXPECT_TRUE(log.ends_with(" update left to the package manager\n")) << log;
+}
+
+#ifndef _WIN32
+TEST(SelfUpdateGateTest, EverythingUnderUsrIsThePackageManagers) {
+  const std::pair<const char*, bool> cases[] = {
+      {"/usr/bin/quorvel-agent", true}, {"/usr/lib/quorvel-agent/agent", true},
+      {"/usr/local/bin/agent", true},   {"/usr/../opt/agent/agent", false},
+      {"/opt/usr/agent", false},        {"/home/u/usr/agent", false},
+      {"/usrlocal/agent", false},
+  };
+  for (const auto& [path, managed] : cases)
+    EXPECT_EQ(platform::packageManaged(path), managed) << path;
+}
+#endif
 
 }  // namespace
 }  // namespace api

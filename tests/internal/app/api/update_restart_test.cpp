@@ -1,5 +1,6 @@
 // A complete self-update of a real program: the helper downloads its next version
-// from the development server, swaps its own file, starts it and exits with status 0.
+// from the development server, swaps its own file, starts it on trial and exits with
+// status 0 once it came up, or puts its own file back when it did not.
 
 #include <gtest/gtest.h>
 
@@ -38,43 +39,78 @@ std::string hexDigest(const std::string& bytes) {
   return out;
 }
 
-TEST(UpdateRestart, ProgramReplacesItselfRestartsAndExitsWithZero) {
-  ResetServer();
-  const fs::path dir = fs::temp_directory_path() / "update-restart-test";
-  {
+// A fresh directory holding a copy of the first build, as an installation.
+struct Installation {
+  fs::path dir;
+  fs::path exe;
+  explicit Installation(const std::string& name) {
+    dir = fs::temp_directory_path() / name;
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+    fs::create_directories(dir);
+    exe = dir / fs::path(HostPath(AGENT_UPDATE_HELPER_V1)).filename();
+    fs::copy_file(HostPath(AGENT_UPDATE_HELPER_V1), exe);
+  }
+  ~Installation() {
     std::error_code ignored;
     fs::remove_all(dir, ignored);
   }
-  fs::create_directories(dir);
-  const fs::path exe = dir / fs::path(HostPath(AGENT_UPDATE_HELPER_V1)).filename();
-  fs::copy_file(HostPath(AGENT_UPDATE_HELPER_V1), exe);
+};
+
+TEST(UpdateRestart, ProgramReplacesItselfRestartsAndExitsWithZero) {
+  ResetServer();
+  Installation in("update-restart-test");
+  const fs::path& exe = in.exe;
   const std::string next = readFile(HostPath(AGENT_UPDATE_HELPER_V2));
   ASSERT_FALSE(next.empty());
   ASSERT_NE(next, readFile(exe));
   PutFile("helper-next", next);
-  const fs::path marker = dir / "restarted";
+  const fs::path marker = in.dir / "restarted";
   SetEnv("AGENT_UPDATE_MARKER", marker.string());
 
   const int status =
       RunProgram(exe,
                  {buildinfo::AppVersion, TestServers().HttpBase() + "/files/helper-next",
                   hexDigest(next), TestServers().ca},
-                 dir / "stderr.txt");
-  const std::string log = readFile(dir / "stderr.txt");
+                 in.dir / "stderr.txt");
+  const std::string log = readFile(in.dir / "stderr.txt");
   EXPECT_EQ(status, 0) << log;
   EXPECT_TRUE(Contains(log, "stop apps")) << log;
 
-  // The restarted program is the new version and runs without arguments.
-  for (int i = 0; i < 600 && readFile(marker).empty(); ++i) std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(readFile(marker), "next");
+  // The old program waited for the new one to come up: the new one ran first, on trial
+  // and without arguments.
+  EXPECT_EQ(readFile(marker), "next on trial");
   EXPECT_EQ(readFile(exe), next);
   const api::UpdatePaths paths = api::updatePaths(exe);
   EXPECT_FALSE(fs::exists(paths.newFile));
+  EXPECT_FALSE(fs::exists(paths.upFile));
   EXPECT_TRUE(!fs::exists(paths.oldFile) || IsHidden(paths.oldFile));
-  {
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-  }
+}
+
+TEST(UpdateRestart, VersionThatExitsAtOnceIsRolledBackAndTheOldOneGoesOn) {
+  ResetServer();
+  Installation in("update-rollback-test");
+  const std::string first = readFile(in.exe);
+  const std::string broken = readFile(HostPath(AGENT_UPDATE_HELPER_BROKEN));
+  ASSERT_FALSE(broken.empty());
+  PutFile("helper-broken", broken);
+
+  const int status =
+      RunProgram(in.exe,
+                 {buildinfo::AppVersion, TestServers().HttpBase() + "/files/helper-broken",
+                  hexDigest(broken), TestServers().ca},
+                 in.dir / "stderr.txt");
+  const std::string log = readFile(in.dir / "stderr.txt");
+  EXPECT_EQ(status, 3) << log;  // doUpdate returned: the old program goes on
+  EXPECT_TRUE(Contains(log, "update rejected: version " + std::string(buildinfo::AppVersion) +
+                                " did not come up: it ended with status 7"))
+      << log;
+  EXPECT_FALSE(Contains(log, "stop apps")) << log;
+  EXPECT_EQ(readFile(in.exe), first);
+  const api::UpdatePaths paths = api::updatePaths(in.exe);
+  EXPECT_FALSE(fs::exists(paths.newFile));
+  EXPECT_FALSE(fs::exists(paths.oldFile));
+  EXPECT_FALSE(fs::exists(paths.upFile));
 }
 
 }  // namespace

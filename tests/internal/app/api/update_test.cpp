@@ -90,18 +90,41 @@ std::string fixtureFile(const std::string& name) {
 
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
+// How a started version behaves on trial.
+enum class Trial { ComesUp, ExitsAtOnce, NeverComesUp };
+
 // What a test steers and sees of the system the update works on.
 struct Watch {
   fs::path exe;
   std::vector<std::string> ops;
   std::set<std::pair<std::string, std::string>> failRename;
   std::map<std::pair<std::string, std::string>, int> busyRenames;  // transient failures left
+  bool failKeep = false;
+  int busyKeeps = 0;
   bool removalFailsOnceSwapped = false;  // the old file stays in use after the swap
   std::vector<fs::path> hidden;
   std::vector<std::chrono::milliseconds> sleeps;
+  std::chrono::steady_clock::time_point clock{};  // moved on by the sleeps alone
   std::vector<fs::path> started;
   base::Error startErr;
+  Trial trial = Trial::ComesUp;
+  int ended = 0;  // started versions ended by the update
+  int sessionLockKept = 0;
   int exits = 0;
+};
+
+// A started version: it comes up at once, exits at once or stays without coming up.
+class FakeProgram : public api::StartedProgram {
+ public:
+  explicit FakeProgram(Watch& watch) : w_(watch) {}
+  std::optional<long> exitStatus() override {
+    if (w_.trial == Trial::ExitsAtOnce) return 1;
+    return std::nullopt;
+  }
+  void end() override { ++w_.ended; }
+
+ private:
+  Watch& w_;
 };
 
 // The platform's update system, with the renames, removals and the restart watched and
@@ -122,6 +145,15 @@ class WatchedSystem : public api::UpdateSystem {
     }
     return UpdateSystem::rename(from, to);
   }
+  api::FileError keep(const fs::path& exe, const fs::path& old) const override {
+    w_.ops.push_back("keep " + exe.filename().string() + " " + old.filename().string());
+    if (w_.failKeep) return api::FileError{base::Error::New("keep refused")};
+    if (w_.busyKeeps > 0) {
+      --w_.busyKeeps;
+      return api::FileError{base::Error::New("keep: sharing violation"), true};
+    }
+    return UpdateSystem::keep(exe, old);
+  }
   base::Error remove(const fs::path& p) const override {
     w_.ops.push_back("remove " + p.filename().string());
     if (w_.removalFailsOnceSwapped && fs::exists(w_.exe) && readFile(w_.exe) == kNew)
@@ -132,21 +164,23 @@ class WatchedSystem : public api::UpdateSystem {
     w_.hidden.push_back(p);
     return UpdateSystem::hide(p);
   }
-  base::Result<std::string> fileVersion(const fs::path& file,
-                                        std::string_view bytes) const override {
-#ifdef _WIN32
-    // The test builds carry the Linux marker, not a version resource.
-    (void)file;
-    return api::versionFromMarker(bytes);
-#else
-    return UpdateSystem::fileVersion(file, bytes);
-#endif
+  base::Result<std::string> fileVersion(const fs::path& file) const override {
+    // The test builds carry the Linux marker, also on Windows (not a version resource).
+    return api::versionFromMarkerFile(file);
   }
-  void sleep(std::chrono::milliseconds pause) const override { w_.sleeps.push_back(pause); }
-  base::Error start(const fs::path& p) const override {
+  void sleep(std::chrono::milliseconds pause) const override {
+    w_.sleeps.push_back(pause);
+    w_.clock += pause;
+  }
+  Clock::time_point now() const override { return w_.clock; }
+  base::Result<std::unique_ptr<api::StartedProgram>> start(const fs::path& p) const override {
+    w_.ops.push_back("start " + p.filename().string());
     w_.started.push_back(p);
-    return w_.startErr;
+    if (w_.startErr) return w_.startErr;
+    return std::unique_ptr<api::StartedProgram>(std::make_unique<FakeProgram>(w_));
   }
+  bool cameUp(const fs::path&) const override { return w_.trial == Trial::ComesUp; }
+  void keepSessionLock() const override { ++w_.sessionLockKept; }
   void exit() const override { ++w_.exits; }
 
  private:
@@ -168,8 +202,8 @@ class Update : public ::testing::Test, protected Watch {
     PutFile("agent-new.exe", kNew);
     url = TestServers().HttpBase() + "/files/agent-new.exe";
 
-    system.transport = &transport;
-    system.rejected = &rejected;
+    settings.transport = &transport;
+    settings.rejected = &rejected;
   }
   void TearDown() override {
     std::error_code ignored;  // a restarted program may still hold a file
@@ -177,7 +211,7 @@ class Update : public ::testing::Test, protected Watch {
   }
 
   std::string update(const std::string& checksum, const std::string& version = kOffered) {
-    return CaptureLog([&] { api::doUpdate(api::Offer{version, url, checksum}, system); });
+    return CaptureLog([&] { api::doUpdate(api::Offer{version, url, checksum}, system, settings); });
   }
   void expectUntouched() {
     EXPECT_EQ(readFile(exe), kOld);
@@ -190,6 +224,7 @@ class Update : public ::testing::Test, protected Watch {
   std::string url;
   api::Transport transport = TestTransport();
   api::RejectedOffers rejected;
+  api::UpdateSettings settings;
   WatchedSystem system{*this};
 };
 
@@ -197,7 +232,8 @@ TEST_F(Update, PathsSitBesideTheExecutable) {
   EXPECT_EQ(paths.newFile, dir / ".agent.exe.new");
   EXPECT_EQ(paths.oldFile, dir / ".agent.exe.old");
   EXPECT_EQ(paths.lockFile, dir / ".agent.exe.lock");
-  auto own = api::NativeUpdateSystem().executablePath();
+  EXPECT_EQ(paths.upFile, dir / ".agent.exe.up");
+  auto own = api::UpdateSystem().executablePath();
   ASSERT_TRUE(own.ok()) << own.err;
   EXPECT_TRUE(fs::exists(own.value));
   EXPECT_EQ(own.value, own.value.lexically_normal());
@@ -210,12 +246,13 @@ TEST_F(Update, InstallsStartsTheNewFileAndExits) {
   EXPECT_EQ(readFile(exe), kNew);
   EXPECT_FALSE(fs::exists(paths.newFile));
   EXPECT_FALSE(fs::exists(paths.oldFile));
-  // The old file goes first, then the swap, then the old file again.
-  // The stale new file goes first, then the old file, then the swap, then the old file.
+  // The stale new file goes first, then the old file, then the swap; the old file is
+  // kept until the started version has come up.
   EXPECT_EQ(ops,
-            (std::vector<std::string>{"remove .agent.exe.new", "remove .agent.exe.old",
-                                      "rename agent.exe .agent.exe.old",
-                                      "rename .agent.exe.new agent.exe", "remove .agent.exe.old"}));
+            (std::vector<std::string>{
+                "remove .agent.exe.new", "remove .agent.exe.old", "keep agent.exe .agent.exe.old",
+                "rename .agent.exe.new agent.exe", "remove .agent.exe.up", "start agent.exe",
+                "remove .agent.exe.up", "remove .agent.exe.old"}));
   ASSERT_EQ(started.size(), 1u);
   EXPECT_EQ(started[0], exe);  // the verified file, by its full path
   EXPECT_EQ(exits, 1);
@@ -224,30 +261,38 @@ TEST_F(Update, InstallsStartsTheNewFileAndExits) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "GET");
   EXPECT_EQ(api::findHeader(requests[0].headers, "Content-Type"), "application/json");
+  EXPECT_EQ(api::findHeader(requests[0].headers, "Cache-Control"), "no-cache");
   EXPECT_FALSE(api::findHeader(requests[0].headers, "User-Agent"));
 }
 
 TEST_F(Update, NothingIsWrittenUnlessTheDigestMatches) {
+  const std::string mismatch = "update rejected: checksum of the download does not match\n";
   struct Case {
     const char* name;
     std::string url;
     std::string checksum;
+    std::string logged;
+    size_t requestsOnRetry;  // an offer known not to match is not downloaded again
   };
   const Case cases[] = {
-      {"other digest", url, sha256Hex("something else")},
+      {"other digest", url, sha256Hex("something else"), mismatch, 0},
       {"upper-case digest of other bytes", url,
-       "E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855"},
-      {"empty checksum", url, ""},
-      {"error page", TestServers().HttpBase() + "/files/missing.exe", sha256Hex(kNew)},
+       "E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855", mismatch, 0},
+      // Not the file: it may be there next time.
+      {"error page", TestServers().HttpBase() + "/files/missing.exe", sha256Hex(kNew), "", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    ResetServer();
+    PutFile("agent-new.exe", kNew);
     url = c.url;
-    EXPECT_EQ(update(c.checksum), "");
+    const std::string log = update(c.checksum);
+    EXPECT_TRUE(c.logged.empty() ? log.empty() : log.ends_with(c.logged)) << log;
     EXPECT_FALSE(fs::exists(paths.newFile));
     expectUntouched();
+    EXPECT_EQ(update(c.checksum), "");
+    EXPECT_EQ(Requests().size(), 1 + c.requestsOnRetry);
   }
-  EXPECT_EQ(Requests().size(), 4u);
   url = TestServers().HttpBase() + "/files/agent-new.exe";
   std::string upper = sha256Hex(kNew);
   for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
@@ -261,11 +306,13 @@ TEST_F(Update, UnusableOfferSendsNothing) {
     std::string url;
     std::string checksum;
   };
-  for (const Case& c : {Case{url, good.substr(1)}, Case{url, "zz" + good.substr(2)},
-                        Case{"http:/", good}, Case{"http://[::1", good}}) {
+  // A checksum that cannot be a SHA-256 digest could never match: no download at all.
+  for (const Case& c : {Case{url, ""}, Case{url, good.substr(1)}, Case{url, good + "0"},
+                        Case{url, good.substr(2) + "zz"}, Case{url, good.substr(2) + "0g"},
+                        Case{url, "ab"}, Case{"http:/", good}, Case{"http://[::1", good}}) {
     SCOPED_TRACE(c.url + " " + c.checksum);
     EXPECT_EQ(CaptureLog([&] {
-                api::doUpdate(api::Offer{kOffered, c.url, c.checksum}, system);
+                api::doUpdate(api::Offer{kOffered, c.url, c.checksum}, system, settings);
               }),
               "");
   }
@@ -283,10 +330,16 @@ TEST_F(Update, FailedDownloadIsLoggedAndChangesNothing) {
 
 TEST_F(Update, DownloadRedirectedFromHttpsToHttpIsRefused) {
   url = TestServers().HttpsBase() + "/files/agent-new.exe";
-  Script(Json::array(
-      {{{"status", 302}, {"location", TestServers().HttpBase() + "/files/agent-new.exe"}}}));
+  std::string plain = TestServers().HttpBase() + "/files/agent-new.exe";
+  const std::string location =
+      plain.replace(plain.find("://") + 3, 0, "agent:pa55word@") + "?token=s3cret#x";
+  Script(Json::array({{{"status", 302}, {"location", location}}}));
   const std::string log = update(sha256Hex(kNew));
-  EXPECT_TRUE(Contains(log, "refused a redirect from https to http")) << log;
+  // Without user information and query: the log shows where, not the secrets.
+  EXPECT_TRUE(Contains(log, "refused a redirect from https to http: " + TestServers().HttpBase() +
+                                "/files/agent-new.exe\n"))
+      << log;
+  EXPECT_FALSE(Contains(log, "pa55word") || Contains(log, "s3cret")) << log;
   const auto requests = Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].scheme, "https");
@@ -299,6 +352,14 @@ TEST_F(Update, OversizedOrStalledDownloadWritesNothing) {
   EXPECT_EQ(update(sha256Hex(kNew)), "");
   EXPECT_FALSE(fs::exists(paths.newFile));
 
+  // Announced above the limit: refused before the body, which never comes.
+  transport.download = api::DownloadLimits();
+  Script(Json::array({{{"headers", {{"Content-Length", std::to_string(600u << 20)}}},
+                       {"body", kNew},
+                       {"hang_after", 0}}}));
+  EXPECT_EQ(update(sha256Hex(kNew)), "");
+  EXPECT_FALSE(fs::exists(paths.newFile));
+
   transport.download = api::DownloadLimits();
   transport.download.lowSpeedTime = std::chrono::seconds(1);
   Script(Json::array({{{"body", kNew}, {"hang_after", 3}}}));
@@ -307,8 +368,8 @@ TEST_F(Update, OversizedOrStalledDownloadWritesNothing) {
   expectUntouched();
 }
 
-TEST_F(Update, ExecutableThatCannotBeMovedStaysUntouched) {
-  failRename = {{"agent.exe", ".agent.exe.old"}};
+TEST_F(Update, ExecutableThatCannotBeKeptStaysUntouched) {
+  failKeep = true;
   EXPECT_EQ(update(sha256Hex(kNew)), "");
   EXPECT_EQ(readFile(paths.newFile), kNew);
   EXPECT_FALSE(fs::exists(paths.oldFile));
@@ -323,6 +384,8 @@ TEST_F(Update, FailedSwapRollsBack) {
   expectUntouched();
 }
 
+#ifdef _WIN32
+// Only Windows moves the executable away before the swap; Linux replaces it in one rename.
 TEST_F(Update, FailedRollbackIsLogged) {
   failRename = {{".agent.exe.new", "agent.exe"}, {".agent.exe.old", "agent.exe"}};
   const std::string log = update(sha256Hex(kNew));
@@ -332,6 +395,7 @@ TEST_F(Update, FailedRollbackIsLogged) {
   EXPECT_EQ(readFile(paths.newFile), kNew);
   EXPECT_TRUE(started.empty());
 }
+#endif
 
 TEST_F(Update, OldFileThatCannotBeDeletedIsHidden) {
   removalFailsOnceSwapped = true;
@@ -342,11 +406,78 @@ TEST_F(Update, OldFileThatCannotBeDeletedIsHidden) {
   EXPECT_EQ(exits, 1);
 }
 
-TEST_F(Update, ProgramThatCannotBeStartedKeepsTheProcess) {
-  startErr = base::Error::New("cannot start");
-  EXPECT_EQ(update(sha256Hex(kNew)), "");
+TEST_F(Update, VersionThatDoesNotComeUpIsRolledBackOnceAndForAll) {
+  struct Case {
+    const char* name;
+    Trial trial;
+    base::Error startErr;
+    std::string why;
+    int ended;
+  };
+  const Case cases[] = {
+      {"exits at once", Trial::ExitsAtOnce, {}, "it ended with status 1", 1},
+      {"never comes up", Trial::NeverComesUp, {}, "it did not come up within 120 s", 1},
+      {"cannot be started", Trial::ComesUp, base::Error::New("no such file"),
+       "it could not be started: no such file", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetServer();
+    PutFile("agent-new.exe", kNew);
+    writeFile(exe, kOld);
+    api::RejectedOffers fresh;
+    settings.rejected = &fresh;
+    trial = c.trial;
+    startErr = c.startErr;
+    ended = sessionLockKept = exits = 0;
+    clock = {};
+    const std::string log = update(sha256Hex(kNew));
+    EXPECT_EQ(log.substr(log.find(' ', log.find(' ') + 1) + 1),
+              "update rejected: version 1.0.0.5 did not come up: " + c.why + "\n");
+    EXPECT_EQ(ended, c.ended);  // ended before its file was replaced
+    EXPECT_EQ(readFile(exe), kOld);
+    EXPECT_FALSE(fs::exists(paths.newFile));
+    EXPECT_FALSE(fs::exists(paths.oldFile));
+    EXPECT_EQ(sessionLockKept, 1);
+    EXPECT_EQ(exits, 0);
+    // It waited the whole trial time and no longer for a version that stays silent.
+    if (c.trial == Trial::NeverComesUp) {
+      EXPECT_EQ(clock, std::chrono::steady_clock::time_point{} + api::kTrialTime);
+    }
+    EXPECT_EQ(update(sha256Hex(kNew)), "");
+    EXPECT_EQ(Requests().size(), 1u);
+  }
+}
+
+TEST_F(Update, RollbackThatIsBusyTwiceIsRetried) {
+  trial = Trial::ExitsAtOnce;
+  busyRenames[{".agent.exe.old", "agent.exe"}] = 2;
+  const std::string log = update(sha256Hex(kNew));
+  EXPECT_TRUE(Contains(log, "did not come up")) << log;
+  EXPECT_EQ(sleeps, (std::vector<std::chrono::milliseconds>{200ms, 200ms}));
+  EXPECT_EQ(readFile(exe), kOld);
+  EXPECT_FALSE(fs::exists(paths.oldFile));
+}
+
+TEST_F(Update, RollbackThatFailsIsLogged) {
+  trial = Trial::ExitsAtOnce;
+  failRename = {{".agent.exe.old", "agent.exe"}};
+  const std::string log = update(sha256Hex(kNew));
+  EXPECT_TRUE(
+      Contains(log, "update rejected: version 1.0.0.5 did not come up: it ended with status 1\n"))
+      << log;
+  EXPECT_TRUE(Contains(log, "Failed to rollback from bad update: rename refused\n")) << log;
+  // The old program is still there to be put back by hand, and a program is installed.
+  EXPECT_EQ(readFile(paths.oldFile), kOld);
   EXPECT_EQ(readFile(exe), kNew);
-  EXPECT_EQ(exits, 0);
+}
+
+TEST_F(Update, ServerTextsStayOnOneLogLine) {
+  trial = Trial::ExitsAtOnce;
+  // Only digit runs count for compareVersion: this version is 1.0.0.5.
+  const std::string log = update(sha256Hex(kNew), "1.0.0.5\nforged: stop apps\x1b[J");
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  EXPECT_TRUE(Contains(log, "version 1.0.0.5\\nforged: stop apps\\x1b[J did not come up")) << log;
 }
 
 #ifndef _WIN32
@@ -431,26 +562,17 @@ TEST_F(Update, BusyRenamesAreRetried) {
   EXPECT_EQ(exits, 1);
 }
 
-TEST_F(Update, BusyRollbackIsRetried) {
-  failRename = {{".agent.exe.new", "agent.exe"}};
-  busyRenames[{".agent.exe.old", "agent.exe"}] = 1;
-  EXPECT_EQ(update(sha256Hex(kNew)), "");
-  EXPECT_EQ(sleeps, (std::vector<std::chrono::milliseconds>{200ms}));
-  expectUntouched();
-  EXPECT_FALSE(fs::exists(paths.oldFile));
-}
-
 TEST_F(Update, RenameThatStaysBusyGivesUpAfterTenRetries) {
-  busyRenames[{"agent.exe", ".agent.exe.old"}] = 1000;
+  busyKeeps = 1000;
   EXPECT_EQ(update(sha256Hex(kNew)), "");
   EXPECT_EQ(sleeps.size(), size_t(api::kRenameRetries));
-  EXPECT_EQ(std::count(ops.begin(), ops.end(), "rename agent.exe .agent.exe.old"),
+  EXPECT_EQ(std::count(ops.begin(), ops.end(), "keep agent.exe .agent.exe.old"),
             api::kRenameRetries + 1);
   expectUntouched();
 }
 
 TEST_F(Update, RefusedRenameIsNotRetried) {
-  failRename = {{"agent.exe", ".agent.exe.old"}};
+  failKeep = true;
   update(sha256Hex(kNew));
   EXPECT_TRUE(sleeps.empty());
   expectUntouched();
@@ -503,19 +625,19 @@ TEST_F(Update, FullDiskKeepsNoPartialNewFile) {
 }
 
 TEST_F(Update, OwnExecutableCarriesItsVersionMarker) {
-  auto own = api::NativeUpdateSystem().executablePath();
+  auto own = api::UpdateSystem().executablePath();
   ASSERT_TRUE(own.ok()) << own.err;
-  auto version = api::versionFromMarker(readFile(own.value));
+  auto version = api::versionFromMarkerFile(own.value);
   ASSERT_TRUE(version.ok()) << version.err;
   EXPECT_EQ(version.value, buildinfo::AppVersion);
 }
 #else
 TEST_F(Update, VersionResourceIsRead) {
-  auto helper = api::NativeUpdateSystem().fileVersion(HostPath(AGENT_UPDATE_HELPER_V2), "");
+  auto helper = api::UpdateSystem().fileVersion(HostPath(AGENT_UPDATE_HELPER_V2));
   ASSERT_TRUE(helper.ok()) << helper.err;
   EXPECT_EQ(helper.value, buildinfo::AppVersion);
   writeFile(paths.newFile, kNew);
-  EXPECT_FALSE(api::NativeUpdateSystem().fileVersion(paths.newFile, kNew).ok());
+  EXPECT_FALSE(api::UpdateSystem().fileVersion(paths.newFile).ok());
 }
 #endif
 
@@ -527,8 +649,9 @@ class SignedUpdate : public Update {
     Update::SetUp();
     payload = fixtureFile("payload");
     ASSERT_FALSE(payload.empty()) << "no minisign fixture at " << AGENT_MINISIGN_FIXTURE;
-    system.updateKey = firstLine(fixtureFile("release.key"));
-    signature = fixtureFile("payload.minisig");
+    settings.updateKey = firstLine(fixtureFile("release.key"));
+    settings.releasePlatform = "test-platform";
+    signature = fixtureFile("payload.release.minisig");
     serve(payload, signature);
   }
   void serve(const std::string& file, const std::optional<std::string>& minisig) {
@@ -541,12 +664,21 @@ class SignedUpdate : public Update {
   std::string signature;
 };
 
-TEST_F(SignedUpdate, BothSignatureFormsInstall) {
-  for (const char* name : {"payload.minisig", "payload.legacy.minisig"}) {
-    SCOPED_TRACE(name);
+TEST_F(SignedUpdate, BothSignatureFormsAndTheNextKeyInstall) {
+  const std::string release = firstLine(fixtureFile("release.key"));
+  const std::string next = firstLine(fixtureFile("next.key"));
+  struct Case {
+    const char* signature;
+    std::string keys;
+  };
+  for (const Case& c :
+       {Case{"payload.release.minisig", release}, Case{"payload.release-legacy.minisig", release},
+        Case{"payload.next.minisig", release + "," + next}}) {
+    SCOPED_TRACE(c.signature);
     writeFile(exe, kOld);
     exits = 0;
-    serve(payload, fixtureFile(name));
+    settings.updateKey = c.keys;
+    serve(payload, fixtureFile(c.signature));
     update(sha256Hex(payload));
     EXPECT_EQ(readFile(exe), payload);
     EXPECT_EQ(exits, 1);
@@ -576,8 +708,10 @@ TEST_F(SignedUpdate, BadSignaturesWriteNothingAndAreNotFetchedAgain) {
     char& c = flippedSignature[line2 + 40];
     c = c == 'A' ? 'B' : 'A';
   }
+  const std::string comment = "quorvel-agent test-platform 1.0.0.5";
   std::string otherComment = signature;
-  otherComment.replace(otherComment.find("release 1.0.0.5"), 15, "release 1.0.0.6");
+  otherComment.replace(otherComment.find(comment), comment.size(),
+                       "quorvel-agent test-platform 1.0.0.6");
   std::string tamperedFile = payload;
   tamperedFile[3] ^= 1;
 
@@ -601,18 +735,37 @@ TEST_F(SignedUpdate, BadSignaturesWriteNothingAndAreNotFetchedAgain) {
        "update rejected: signature does not match the file\n"},
       {"tampered trusted comment", payload, otherComment,
        "update rejected: trusted comment does not match its signature\n"},
+      {"a third key, past the current and the next", payload, fixtureFile("payload.other.minisig"),
+       "update rejected: signature made with key "},
+      {"another product", payload, fixtureFile("payload.minisig"),
+       "update rejected: signed as \"release 1.0.0.5\", not \"" + comment + "\"\n"},
+      {"minisign's own comment", payload, fixtureFile("payload.default.minisig"),
+       "update rejected: signed as \"timestamp:"},
+      {"another platform", payload, signature,
+       "update rejected: signed as \"" + comment +
+           "\", not \"quorvel-agent other-platform 1.0.0.5\"\n"},
+      {"another version", payload, signature,
+       "update rejected: signed as \"" + comment +
+           "\", not \"quorvel-agent test-platform 1.0.0.05\"\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     api::RejectedOffers fresh;  // the cases share one offer
-    system.rejected = &fresh;
+    settings.rejected = &fresh;
+    const std::string name = c.name;
+    settings.releasePlatform = name == "another platform" ? "other-platform" : "test-platform";
+    settings.updateKey = firstLine(fixtureFile("release.key"));
+    if (name.starts_with("a third key"))
+      settings.updateKey += "," + firstLine(fixtureFile("next.key"));
+    // Equal as a version (the file's marker passes), but not the signed text.
+    const std::string version = name == "another version" ? "1.0.0.05" : kOffered;
     serve(c.file, c.minisig);
-    const std::string log = update(sha256Hex(c.file));
+    const std::string log = update(sha256Hex(c.file), version);
     EXPECT_TRUE(Contains(log, c.logged)) << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
     EXPECT_FALSE(fs::exists(paths.newFile));
     expectUntouched();
-    EXPECT_EQ(update(sha256Hex(c.file)), "");
+    EXPECT_EQ(update(sha256Hex(c.file), version), "");
     EXPECT_EQ(Requests().size(), 2u);  // the file and its signature, once
   }
 }
@@ -627,6 +780,36 @@ TEST_F(SignedUpdate, SignatureThatCannotBeFetchedNowIsTriedAgainLater) {
   PutFile("agent-new.exe.minisig", signature);
   update(sha256Hex(payload));
   EXPECT_EQ(readFile(exe), payload);
+}
+
+TEST(VersionMarker, IsFoundWhereverThePiecesOfTheFileEnd) {
+  const fs::path file = fs::temp_directory_path() / "version-marker-test";
+  const size_t piece = size_t(1) << 16;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string version;  // empty: an error
+  };
+  const Case cases[] = {
+      {"at the start", build("", "1.0.0.5"), "1.0.0.5"},
+      {"cut by the end of the first piece", build(std::string(piece - 10, 'x'), "1.0.0.5"),
+       "1.0.0.5"},
+      {"version cut off there", build(std::string(piece - 25, 'x'), "1.0.0.15"), "1.0.0.15"},
+      {"far into the file", build(std::string(3 * piece + 7, 'x'), "2.3.4.5"), "2.3.4.5"},
+      {"the same twice", build(build(std::string(piece, 'x'), "1.0.0.5"), "1.0.0.5"), "1.0.0.5"},
+      {"two versions a piece apart",
+       build(build("x", "1.0.0.5") + std::string(piece, 'y'), "1.0.0.6"), ""},
+      {"none", std::string(2 * piece, 'x'), ""},
+      {"empty file", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(file, c.bytes);
+    auto found = api::versionFromMarkerFile(file);
+    EXPECT_EQ(found.ok() ? found.value : "", c.version) << found.err;
+    EXPECT_EQ(found.ok(), api::versionFromMarker(c.bytes).ok());
+  }
+  fs::remove(file);
 }
 
 TEST(Hex, DecodesPairsOfDigits) {

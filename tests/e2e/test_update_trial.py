@@ -1,0 +1,235 @@
+"""The self-update's trial, end to end: the old agent keeps its file until the new version
+has come up, and puts it back when that version exits at once or never comes up. The
+old agent here is a build with a short trial time and frequent reports."""
+
+import hashlib
+import os
+import signal
+import subprocess
+
+import pytest
+
+from harness import header, sha256, wait_for
+from test_agent import PANEL_H, first_report, wait_panel
+
+NEW_VERSION = "1.0.0.5"
+
+
+def agent_name(agent):
+    return os.path.basename(agent.path)
+
+
+def leftovers(agent):
+    name = agent_name(agent)
+    return [f for f in (f".{name}.new", f".{name}.old", f".{name}.up")
+            if os.path.exists(os.path.join(agent.dir, f))]
+
+
+def group_processes(agent):
+    """The processes of the agent's own process group (native)."""
+    pids = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[2]) == agent.proc.pid and fields[0] != "Z":
+            pids.append(int(entry))
+    return pids
+
+
+def downloads(server, name):
+    return [r for r in server.requests() if r["path"] == f"/files/{name}"]
+
+
+def reports_since(server, count, version="1.0.0.4"):
+    return [r for r in server.reports()[count:]
+            if (header(r, "User-Agent") or "").startswith(f"QuorvelInfo/{version} ")]
+
+
+def offer(server, agent, data, checksum=None):
+    server.put_file(agent_name(agent), data)
+    server.set_update({"version": NEW_VERSION, "url": f"{server.base}/files/{agent_name(agent)}",
+                       "checksum": hashlib.sha256(data).hexdigest() if checksum is None
+                       else checksum})
+
+
+def expect_rolled_back(server, agent, before, why):
+    line = f"update rejected: version {NEW_VERSION} did not come up: {why}"
+    agent.wait_log(line, 120)
+    assert agent.proc.poll() is None, "the old agent ended"
+    assert sha256(agent.path) == before
+    assert leftovers(agent) == []
+    assert group_processes(agent) == [agent.proc.pid], "the new version still runs"
+    assert len([l for l in agent.log_lines() if l.startswith("update rejected")]) == 1
+    # It goes on as the agent: it reports, and the offer is not downloaded again.
+    count = len(server.reports())
+    wait_for(lambda: reports_since(server, count), 60, "a report of the old agent")
+    assert len(downloads(server, agent_name(agent))) == 1
+    assert "stop apps" not in agent.log_lines()
+
+
+def test_a_version_that_exits_at_once_is_rolled_back(server, make_agent, agent_trial):
+    agent = make_agent(agent_trial).start()
+    first_report(server)
+    before = sha256(agent.path)
+    # A program that carries the marker of the offered version and exits at once.
+    broken = (b"#!/bin/sh\nexit 3\n# QUORVEL-AGENT-VERSION=" + NEW_VERSION.encode() + b"\0\n")
+    offer(server, agent, broken)
+    expect_rolled_back(server, agent, before, "it ended with status 3")
+
+
+def test_a_version_that_never_comes_up_is_rolled_back(server, make_agent, agent_trial,
+                                                      agent_unreachable):
+    agent = make_agent(agent_trial).start()
+    first_report(server)
+    before = sha256(agent.path)
+    # It starts and draws its panel, but its reports never reach a server.
+    with open(agent_unreachable, "rb") as f:
+        offer(server, agent, f.read())
+    expect_rolled_back(server, agent, before, "it did not come up within 10 s")
+
+
+def test_when_the_old_agent_is_killed_during_the_trial_the_new_one_carries_on(
+        server, make_agent, agent_trial, agent_unreachable):
+    agent = make_agent(agent_trial).start()
+    first_report(server)
+    with open(agent_unreachable, "rb") as f:
+        offer(server, agent, f.read())
+    wait_for(lambda: len(group_processes(agent)) == 2, 60, "the new version on trial")
+    new = [p for p in group_processes(agent) if p != agent.proc.pid][0]
+    os.kill(agent.proc.pid, signal.SIGKILL)
+    agent.proc.wait(20)
+    # The new version takes the session lock, stays the only agent, and is installed.
+    wait_for(lambda: holds_session_lock(agent, new), 60, "the new version to take the lock")
+    second = subprocess.run([agent.path], env=agent.env, cwd=agent.dir, capture_output=True,
+                            timeout=60)
+    assert second.returncode == 0
+    assert b"already running" in second.stderr
+    assert group_processes(agent) == [new]
+    with open(agent_unreachable, "rb") as f:
+        assert sha256(agent.path) == hashlib.sha256(f.read()).hexdigest()
+
+
+def holds_session_lock(agent, pid):
+    """Whether `pid` holds the agent's session lock (a write flock on its lock file)."""
+    inode = os.stat(os.path.join(agent.env["XDG_RUNTIME_DIR"], "quorvel-agent.lock")).st_ino
+    with open("/proc/locks") as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) >= 6 and parts[1] == "FLOCK" and parts[3] == "WRITE" \
+                    and parts[4] == str(pid) and parts[5].split(":")[-1] == str(inode):
+                return True
+    return False
+
+
+def test_an_updated_agent_without_standard_error_logs_to_its_file(server, make_agent,
+                                                                  agent_trial, agent_next):
+    agent = make_agent(agent_trial).start(without_stderr=True)
+    first_report(server)
+    with open(agent_next, "rb") as f:
+        offer(server, agent, f.read())
+    assert agent.wait_exit(120) == 0
+    lines = wait_for(lambda: [l for l in agent.log_file_lines()
+                              if l.startswith("uuid: ") and l.endswith(f"version: {NEW_VERSION}")],
+                     60, "the new version's identity line in the log file")
+    assert len(lines) == 1
+    assert sha256(agent.path) == sha256(agent_next)
+    assert "stop apps" in agent.log_file_lines()
+    assert leftovers(agent) == []
+
+
+@pytest.mark.parametrize("checksum", ["", "0" * 63, "0" * 65, "g" * 64])
+def test_a_checksum_that_is_no_sha256_downloads_nothing(server, make_agent, agent_trial,
+                                                        checksum):
+    agent = make_agent(agent_trial).start()
+    first_report(server)
+    offer(server, agent, b"a program", checksum)
+    count = len(server.reports())
+    # Two more reports, each followed by the update's decision.
+    wait_for(lambda: len(reports_since(server, count)) >= 2, 60, "two more reports")
+    assert downloads(server, agent_name(agent)) == []
+    assert agent.proc.poll() is None
+
+
+def peak_memory_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    raise AssertionError("no VmHWM")
+
+
+def test_a_300_mib_download_is_not_held_in_memory(server, make_agent, agent_trial, screen):
+    agent = make_agent(agent_trial).start()
+    first_report(server)
+    # Settled: the panel drawn and a second report sent, before the figure is taken.
+    wait_panel(screen, PANEL_H)
+    count = len(server.reports())
+    wait_for(lambda: reports_since(server, count), 60, "another report")
+    before = peak_memory_kib(agent.proc.pid)
+    # No version marker: checked in full, then rejected for its version.
+    data = os.urandom(1 << 20) * 300
+    offer(server, agent, data)
+    agent.wait_log("update rejected: version none is not the offered 1.0.0.5", 300)
+    rise = peak_memory_kib(agent.proc.pid) - before
+    print(f"peak memory rose by {rise} KiB")
+    assert rise < 64 * 1024, f"peak memory rose by {rise} KiB"
+    assert leftovers(agent) == []
+
+
+# Under Wine: the agent at C:\Agent\agent.exe in a prefix of its own, reporting as Windows 10.
+
+def expect_rolled_back_wine(server, agent, before, why):
+    line = f"update rejected: version {NEW_VERSION} did not come up: {why}"
+    agent.wait_log(line, 120)
+    assert agent.proc.poll() is None, "the old agent ended"
+    assert sha256(agent.path) == before
+    assert leftovers(agent) == []
+    assert len([l for l in agent.log_lines() if l.startswith("update rejected")]) == 1
+    count = len(server.reports())
+    wait_for(lambda: reports_since(server, count), 60, "a report of the old agent")
+    assert len(downloads(server, agent_name(agent))) == 1
+    assert "stop apps" not in agent.log_lines()
+
+
+def test_wine_a_version_that_exits_at_once_is_rolled_back(server, make_agent, agent_trial,
+                                                           agent_next):
+    agent = make_agent(agent_trial).with_windows_10().start()
+    first_report(server)
+    before = sha256(agent.path)
+    # The running agent has read its machine identifier; a new start cannot, and exits
+    # with status 1 at once.
+    agent.reg_delete(agent.REG_CRYPTO, "MachineGuid")
+    with open(agent_next, "rb") as f:
+        offer(server, agent, f.read())
+    expect_rolled_back_wine(server, agent, before, "it ended with status 1")
+
+
+def test_wine_a_version_that_never_comes_up_is_rolled_back(server, make_agent, agent_trial,
+                                                            agent_unreachable):
+    agent = make_agent(agent_trial).with_windows_10().start()
+    first_report(server)
+    before = sha256(agent.path)
+    with open(agent_unreachable, "rb") as f:
+        offer(server, agent, f.read())
+    expect_rolled_back_wine(server, agent, before, "it did not come up within 10 s")
+
+
+def test_wine_an_updated_agent_without_standard_handles_logs_to_its_file(
+        server, make_agent, agent_trial, agent_next):
+    agent = make_agent(agent_trial).with_windows_10()
+    guid = agent.machine_guid()
+    agent.start(detached=True)
+    first_report(server)
+    with open(agent_next, "rb") as f:
+        offer(server, agent, f.read())
+    wait_for(lambda: f"uuid: {guid}, version: {NEW_VERSION}" in agent.log_file_lines(), 120,
+             "the new version's identity line in the log file")
+    wait_for(lambda: "stop apps" in agent.log_file_lines(), 60, "stop apps in the log file")
+    assert sha256(agent.path) == sha256(agent_next)
+    wait_for(lambda: any(header(r, "User-Agent") == f"QuorvelInfo/{NEW_VERSION} windows/10"
+                         for r in server.reports()), 60, "a report from the new version")
