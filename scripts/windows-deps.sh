@@ -45,7 +45,9 @@ ids=$(source_ids)
 [ "$(echo "$ids" | grep -c dsc)" -eq 4 ] || { say "cannot resolve source packages: $ids"; exit 1; }
 gtest_v=$(dpkg-query -W -f='${Version}' googletest)
 cc_v=$($host-gcc-posix -dumpfullversion)
-key=$( { echo "$ids"; echo "$gtest_v"; echo "$cc_v"; cat "$0" "$toolchain"; } | sha256sum | cut -c1-16)
+patches=("$here"/patches/*.patch)
+key=$( { echo "$ids"; echo "$gtest_v"; echo "$cc_v"; cat "$0" "$toolchain" "${patches[@]}"; } |
+  sha256sum | cut -c1-16)
 prefix="$cache/windeps/$key"
 
 if [ -f "$prefix/.complete" ]; then
@@ -78,6 +80,8 @@ cp zbuild/libzlibstatic.a "$prefix/lib/libz.a"
 cp "$zsrc/zlib.h" zbuild/zconf.h "$prefix/include/"
 
 say "glfw"
+# A window on a desktop whose only OpenGL is Windows' own software renderer.
+patch -s -d "$(ls -d glfw3-*/)" -p1 <"$here/patches/glfw-software-pixel-formats.patch"
 cmake_cross "$(ls -d glfw3-*/)" gbuild -DGLFW_BUILD_EXAMPLES=OFF -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF
 cmake --build gbuild --target install >/dev/null
 
