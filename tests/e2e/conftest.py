@@ -14,6 +14,7 @@ def pytest_addoption(parser):
     parser.addoption("--agent-trial", default=os.environ.get("AGENT_TRIAL_EXE"))
     parser.addoption("--agent-unreachable", default=os.environ.get("AGENT_UNREACHABLE_EXE"))
     parser.addoption("--release-key", default=os.environ.get("AGENT_RELEASE_KEY"))
+    parser.addoption("--next-key", default=os.environ.get("AGENT_NEXT_KEY"))
     parser.addoption("--msi", default=os.environ.get("AGENT_MSI"))
     parser.addoption("--msi-next", default=os.environ.get("AGENT_NEXT_MSI"))
     parser.addoption("--port", type=int, default=int(os.environ.get("AGENT_PORT", "8765")))

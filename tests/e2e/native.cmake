@@ -59,3 +59,21 @@ add_test(NAME e2e_native.test_on_opengl_1_1_the_agent_reports_lives_and_draws_th
     --artifacts ${CMAKE_CURRENT_BINARY_DIR}/artifacts)
 set_tests_properties(e2e_native.test_on_opengl_1_1_the_agent_reports_lives_and_draws_the_panel
   PROPERTIES TIMEOUT 600 RESOURCE_LOCK agent_base_url)
+
+# The keyed build (CMakeLists.txt) against signatures made for other things and with the
+# next key.
+if(NOT AGENT_SANITIZE)
+  add_test(NAME e2e_native.signatures
+    COMMAND ${AGENT_PYTHON} -m pytest -q -p no:cacheprovider
+      ${CMAKE_CURRENT_SOURCE_DIR}/test_signatures.py
+      --native
+      --agent $<TARGET_FILE:agent>
+      --agent-next ${CMAKE_CURRENT_BINARY_DIR}/agent-1.0.0.5/agent
+      --agent-keyed ${CMAKE_CURRENT_BINARY_DIR}/agent-keyed/agent
+      --release-key ${release_key}/release.sec
+      --next-key ${release_key}/next.sec
+      --port ${port}
+      --artifacts ${CMAKE_CURRENT_BINARY_DIR}/artifacts)
+  set_tests_properties(e2e_native.signatures PROPERTIES TIMEOUT 900
+    RESOURCE_LOCK agent_base_url)
+endif()
