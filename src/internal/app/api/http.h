@@ -84,7 +84,7 @@ const Transport& DefaultTransport();
 long SslOptions();
 
 // Sends the request with its own easy handle. Adds `Project-Code` and `Content-Type`,
-// uses the user's proxy (logging "proxy ip: %v"), and follows up to ten redirects,
+// uses the user's proxy (logging "proxy ip: …"), and follows up to ten redirects,
 // never from https to http: such a redirect is an error, and nothing goes to it.
 // Returns the final response, or an error; both when it stops following redirects.
 base::Result<std::optional<Response>> doRequest(Request request,

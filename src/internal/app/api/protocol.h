@@ -56,8 +56,8 @@ const std::string& ReportUrl();
 std::string userAgent(std::string_view osType, std::string_view osVersion);
 
 // PUTs the record to the endpoint. An error comes with the response when the status
-// is outside 200-299 ("status code error: %v"; its body is left unread) or when the
-// redirects stopped. A failed send is logged as "send error: %v".
+// is outside 200-299 ("status code error: …"; its body is left unread) or when the
+// redirects stopped. A failed send is logged as "send error: …".
 base::Result<std::optional<Response>> sendPc(const Record& pc);
 base::Result<std::optional<Response>> sendPc(const Record& pc, const std::string& endpoint,
                                              const Transport& transport);

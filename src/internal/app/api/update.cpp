@@ -372,13 +372,13 @@ base::Error renameWithRetries(const UpdateSystem& system, const std::filesystem:
 }
 
 base::Result<std::vector<uint8_t>> decodeHex(std::string_view text) {
-  if (text.size() % 2 != 0) return base::Error::New("encoding/hex: odd length hex string");
+  if (text.size() % 2 != 0) return base::Error::New("hex text of odd length");
   std::vector<uint8_t> bytes;
   bytes.reserve(text.size() / 2);
   for (size_t i = 0; i < text.size(); i += 2) {
     const int hi = hexDigit(text[i]);
     const int lo = hexDigit(text[i + 1]);
-    if (hi < 0 || lo < 0) return base::Error::New("encoding/hex: invalid byte");
+    if (hi < 0 || lo < 0) return base::Error::New("not a hexadecimal digit");
     bytes.push_back(uint8_t(hi * 16 + lo));
   }
   return bytes;
