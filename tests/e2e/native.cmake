@@ -25,7 +25,10 @@ foreach(case IN LISTS cases)
 endforeach()
 
 # The trial of an update: an old agent with a trial of 10 s and a report every 5 s, and a
-# new version whose server does not exist, so that it never comes up.
+# new version whose server does not exist, so that it never comes up. The agents on trial
+# are variants, built without sanitizers, so the sanitizer builds leave this to the plain
+# one.
+if(NOT AGENT_SANITIZE)
 agent_variant(agent_trial DIR agent-trial
   SETTINGS -DTrialSeconds=10 -DReportMaxAgeSeconds=5 TARGETS agent)
 agent_variant(agent_unreachable DIR agent-unreachable
@@ -49,6 +52,7 @@ foreach(case
       --artifacts ${CMAKE_CURRENT_BINARY_DIR}/artifacts)
   set_tests_properties(e2e_native.${case} PROPERTIES TIMEOUT 600 RESOURCE_LOCK agent_base_url)
 endforeach()
+endif()
 
 # The same agent on an OpenGL 1.1 context: the canvas's fixed-function back-end.
 add_test(NAME e2e_native.test_on_opengl_1_1_the_agent_reports_lives_and_draws_the_panel
