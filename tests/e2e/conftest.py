@@ -103,3 +103,16 @@ def agent_unreachable(request):
     assert path and os.path.exists(path), \
         "give the 1.0.0.5 build without a server with --agent-unreachable"
     return path
+
+
+@pytest.fixture
+def native(request):
+    """Whether the agent is the native Linux executable."""
+    return request.config.getoption("--native")
+
+
+@pytest.fixture
+def next_key(request):
+    path = request.config.getoption("--next-key")
+    assert path and os.path.exists(path), "give the next release secret key with --next-key"
+    return path

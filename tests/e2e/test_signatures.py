@@ -10,18 +10,6 @@ import pytest
 from harness import sha256
 
 
-@pytest.fixture
-def native(request):
-    return request.config.getoption("--native")
-
-
-@pytest.fixture
-def next_key(request):
-    path = request.config.getoption("--next-key")
-    assert path and os.path.exists(path), "give the next release secret key with --next-key"
-    return path
-
-
 def platform(native):
     return f"linux-{os.uname().machine}" if native else "windows-x86_64"
 
