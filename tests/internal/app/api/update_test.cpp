@@ -11,7 +11,6 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <thread>
 
 #ifndef _WIN32
@@ -25,6 +24,7 @@
 
 #include "buildinfo.h"
 #include "internal/app/api/update.h"
+#include "support/files.h"
 #include "test_env.h"
 #include "test_servers.h"
 
@@ -33,43 +33,18 @@ namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
-
-std::string readFile(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using testsupport::hexOf;
+using testsupport::readFile;
 
 void writeFile(const fs::path& p, const std::string& bytes) {
   std::ofstream f(p, std::ios::binary | std::ios::trunc);
   f << bytes;
 }
 
-std::string hex(const std::array<uint8_t, 32>& digest) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (uint8_t b : digest) {
-    out.push_back(digits[b >> 4]);
-    out.push_back(digits[b & 15]);
-  }
-  return out;
-}
-
-std::string hexOf(const std::string& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out.push_back(digits[b >> 4]);
-    out.push_back(digits[b & 15]);
-  }
-  return out;
-}
-
 std::string sha256Hex(const std::string& bytes) {
   auto d = api::sha256(bytes);
   EXPECT_TRUE(d.ok()) << d.err;
-  return hex(d.value);
+  return hexOf(d.value);
 }
 
 using namespace std::chrono_literals;
