@@ -32,13 +32,13 @@ base::Result<std::vector<sys::WmiRow>> Query(const char* wql) { return sys::WmiQ
 
 base::Result<std::vector<uint8_t>> TokenUser() {
   sys::UniqueHandle token;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Put())) {
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) {
     return LastError("account: opening the process token");
   }
   DWORD size = 0;
-  GetTokenInformation(token.Get(), ::TokenUser, nullptr, 0, &size);
+  GetTokenInformation(token.get(), ::TokenUser, nullptr, 0, &size);
   std::vector<uint8_t> buffer(size);
-  if (size == 0 || !GetTokenInformation(token.Get(), ::TokenUser, buffer.data(), size, &size)) {
+  if (size == 0 || !GetTokenInformation(token.get(), ::TokenUser, buffer.data(), size, &size)) {
     return LastError("account: reading the token user");
   }
   return buffer;
@@ -63,7 +63,7 @@ base::Result<Account> LoginOf(PSID sid) {
 bool IsDomainJoined() {
   sys::NetApiBuffer<wchar_t> domain;
   NETSETUP_JOIN_STATUS status = NetSetupUnknownStatus;
-  if (NetGetJoinInformation(nullptr, domain.Put(), &status) != NERR_Success) return false;
+  if (NetGetJoinInformation(nullptr, domain.put(), &status) != NERR_Success) return false;
   return status == NetSetupDomainName;
 }
 
@@ -82,11 +82,11 @@ bool DirectoryDisplayName(const std::wstring& login, std::wstring* out) {
 
 bool FullNameOnServer(const std::wstring& server, const std::wstring& user, std::wstring* out) {
   sys::NetApiBuffer<USER_INFO_10> info;
-  if (NetUserGetInfo(server.c_str(), user.c_str(), 10, info.PutBytes()) != NERR_Success ||
-      info.Get() == nullptr) {
+  if (NetUserGetInfo(server.c_str(), user.c_str(), 10, sys::PutBytes(info)) != NERR_Success ||
+      !info) {
     return false;
   }
-  *out = info.Get()->usri10_full_name != nullptr ? info.Get()->usri10_full_name : L"";
+  *out = info->usri10_full_name != nullptr ? info->usri10_full_name : L"";
   return true;
 }
 
