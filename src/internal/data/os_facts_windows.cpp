@@ -15,6 +15,7 @@
 #include "internal/data/wmi_hardware.h"
 #include "pkg/sys/handle_windows.h"
 #include "pkg/sys/os_error.h"
+#include "pkg/sys/outbound.h"
 #include "pkg/sys/registry.h"
 #include "pkg/sys/utf.h"
 #include "pkg/sys/wmi.h"
@@ -181,25 +182,9 @@ class WindowsOsFacts : public OsFacts {
   }
 
   base::Result<IpAddress> OutboundIpv4() override {
-    sys::WinsockSession winsock;
-    if (winsock.result() != 0) return sys::OsError("outbound address: winsock", winsock.result());
-    sys::UniqueSocket udp(socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
-    if (udp.Get() == INVALID_SOCKET) return WsaError("outbound address: socket");
-    // Connecting a datagram socket sends nothing; it only picks the route and source.
-    sockaddr_in remote{};
-    remote.sin_family = AF_INET;
-    remote.sin_port = htons(80);
-    inet_pton(AF_INET, "8.8.8.8", &remote.sin_addr);
-    if (connect(udp.Get(), reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
-      return WsaError("outbound address: connect");
-    }
-    sockaddr_in local{};
-    int length = sizeof local;
-    if (getsockname(udp.Get(), reinterpret_cast<sockaddr*>(&local), &length) != 0) {
-      return WsaError("outbound address: local address");
-    }
-    const auto* bytes = reinterpret_cast<const uint8_t*>(&local.sin_addr);
-    return IpAddress{std::vector<uint8_t>(bytes, bytes + 4)};
+    base::Result<std::array<uint8_t, 4>> ip = sys::OutboundIpv4();
+    if (!ip.ok()) return ip.err;
+    return IpAddress{{ip.value.begin(), ip.value.end()}};
   }
 
   base::Result<std::vector<NetworkInterface>> Interfaces() override {
@@ -230,11 +215,6 @@ class WindowsOsFacts : public OsFacts {
     if (!account.ok()) return account.err;
     account.value.DisplayName = DisplayName(account.value.Login);
     return account;
-  }
-
- private:
-  static base::Error WsaError(const std::string& context) {
-    return sys::OsError(context, static_cast<uint32_t>(WSAGetLastError()));
   }
 };
 

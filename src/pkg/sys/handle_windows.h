@@ -3,9 +3,7 @@
 // Owners for Win32 handles and buffers that have to be released on every way out.
 // Windows only.
 
-// Order matters: winsock2.h before windows.h, windows.h before lm.h.
-#include <winsock2.h>
-
+// Order matters: windows.h before lm.h.
 #include <windows.h>
 
 #include <lm.h>
@@ -37,37 +35,5 @@ template <class T>
 LPBYTE* PutBytes(NetApiBuffer<T>& owner) {
   return reinterpret_cast<LPBYTE*>(owner.put());
 }
-
-// Winsock for the owner's lifetime.
-class WinsockSession {
- public:
-  WinsockSession() {
-    WSADATA data;
-    result_ = WSAStartup(MAKEWORD(2, 2), &data);
-  }
-  WinsockSession(const WinsockSession&) = delete;
-  WinsockSession& operator=(const WinsockSession&) = delete;
-  ~WinsockSession() {
-    if (result_ == 0) WSACleanup();
-  }
-  int result() const { return result_; }
-
- private:
-  int result_;
-};
-
-class UniqueSocket {
- public:
-  explicit UniqueSocket(SOCKET socket) : socket_(socket) {}
-  UniqueSocket(const UniqueSocket&) = delete;
-  UniqueSocket& operator=(const UniqueSocket&) = delete;
-  ~UniqueSocket() {
-    if (socket_ != INVALID_SOCKET) closesocket(socket_);
-  }
-  SOCKET Get() const { return socket_; }
-
- private:
-  SOCKET socket_;
-};
 
 }  // namespace sys
