@@ -1,6 +1,5 @@
 #include "internal/data/os_facts_linux.h"
 
-#include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <linux/if_packet.h>
 #include <net/if.h>
@@ -15,8 +14,8 @@
 #include <map>
 
 #include "internal/data/os_facts_linux_tree.h"
-#include "pkg/sys/fd_linux.h"
 #include "pkg/sys/os_error.h"
+#include "pkg/sys/outbound.h"
 
 namespace data {
 namespace {
@@ -97,23 +96,9 @@ class LinuxOsFacts : public OsFacts {
   }
 
   base::Result<IpAddress> OutboundIpv4() override {
-    sys::UniqueFd udp(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    if (udp.get() < 0) return Errno("outbound address: socket");
-    // Connecting a datagram socket sends nothing; it only picks the route and source.
-    sockaddr_in remote{};
-    remote.sin_family = AF_INET;
-    remote.sin_port = htons(80);
-    inet_pton(AF_INET, "8.8.8.8", &remote.sin_addr);
-    if (connect(udp.get(), reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
-      return Errno("outbound address: connect");
-    }
-    sockaddr_in local{};
-    socklen_t length = sizeof local;
-    if (getsockname(udp.get(), reinterpret_cast<sockaddr*>(&local), &length) != 0) {
-      return Errno("outbound address: local address");
-    }
-    const auto* b = reinterpret_cast<const uint8_t*>(&local.sin_addr);
-    return IpAddress{{b, b + 4}};
+    base::Result<std::array<uint8_t, 4>> ip = sys::OutboundIpv4();
+    if (!ip.ok()) return ip.err;
+    return IpAddress{{ip.value.begin(), ip.value.end()}};
   }
 
   base::Result<std::vector<NetworkInterface>> Interfaces() override {

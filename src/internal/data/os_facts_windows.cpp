@@ -15,6 +15,7 @@
 #include "internal/data/wmi_hardware.h"
 #include "pkg/sys/handle_windows.h"
 #include "pkg/sys/os_error.h"
+#include "pkg/sys/outbound.h"
 #include "pkg/sys/registry.h"
 #include "pkg/sys/utf.h"
 #include "pkg/sys/wmi.h"
@@ -32,13 +33,13 @@ base::Result<std::vector<sys::WmiRow>> Query(const char* wql) { return sys::WmiQ
 
 base::Result<std::vector<uint8_t>> TokenUser() {
   sys::UniqueHandle token;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Put())) {
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) {
     return LastError("account: opening the process token");
   }
   DWORD size = 0;
-  GetTokenInformation(token.Get(), ::TokenUser, nullptr, 0, &size);
+  GetTokenInformation(token.get(), ::TokenUser, nullptr, 0, &size);
   std::vector<uint8_t> buffer(size);
-  if (size == 0 || !GetTokenInformation(token.Get(), ::TokenUser, buffer.data(), size, &size)) {
+  if (size == 0 || !GetTokenInformation(token.get(), ::TokenUser, buffer.data(), size, &size)) {
     return LastError("account: reading the token user");
   }
   return buffer;
@@ -63,7 +64,7 @@ base::Result<Account> LoginOf(PSID sid) {
 bool IsDomainJoined() {
   sys::NetApiBuffer<wchar_t> domain;
   NETSETUP_JOIN_STATUS status = NetSetupUnknownStatus;
-  if (NetGetJoinInformation(nullptr, domain.Put(), &status) != NERR_Success) return false;
+  if (NetGetJoinInformation(nullptr, domain.put(), &status) != NERR_Success) return false;
   return status == NetSetupDomainName;
 }
 
@@ -82,11 +83,11 @@ bool DirectoryDisplayName(const std::wstring& login, std::wstring* out) {
 
 bool FullNameOnServer(const std::wstring& server, const std::wstring& user, std::wstring* out) {
   sys::NetApiBuffer<USER_INFO_10> info;
-  if (NetUserGetInfo(server.c_str(), user.c_str(), 10, info.PutBytes()) != NERR_Success ||
-      info.Get() == nullptr) {
+  if (NetUserGetInfo(server.c_str(), user.c_str(), 10, sys::PutBytes(info)) != NERR_Success ||
+      !info) {
     return false;
   }
-  *out = info.Get()->usri10_full_name != nullptr ? info.Get()->usri10_full_name : L"";
+  *out = info->usri10_full_name != nullptr ? info->usri10_full_name : L"";
   return true;
 }
 
@@ -181,25 +182,9 @@ class WindowsOsFacts : public OsFacts {
   }
 
   base::Result<IpAddress> OutboundIpv4() override {
-    sys::WinsockSession winsock;
-    if (winsock.result() != 0) return sys::OsError("outbound address: winsock", winsock.result());
-    sys::UniqueSocket udp(socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
-    if (udp.Get() == INVALID_SOCKET) return WsaError("outbound address: socket");
-    // Connecting a datagram socket sends nothing; it only picks the route and source.
-    sockaddr_in remote{};
-    remote.sin_family = AF_INET;
-    remote.sin_port = htons(80);
-    inet_pton(AF_INET, "8.8.8.8", &remote.sin_addr);
-    if (connect(udp.Get(), reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
-      return WsaError("outbound address: connect");
-    }
-    sockaddr_in local{};
-    int length = sizeof local;
-    if (getsockname(udp.Get(), reinterpret_cast<sockaddr*>(&local), &length) != 0) {
-      return WsaError("outbound address: local address");
-    }
-    const auto* bytes = reinterpret_cast<const uint8_t*>(&local.sin_addr);
-    return IpAddress{std::vector<uint8_t>(bytes, bytes + 4)};
+    base::Result<std::array<uint8_t, 4>> ip = sys::OutboundIpv4();
+    if (!ip.ok()) return ip.err;
+    return IpAddress{{ip.value.begin(), ip.value.end()}};
   }
 
   base::Result<std::vector<NetworkInterface>> Interfaces() override {
@@ -230,11 +215,6 @@ class WindowsOsFacts : public OsFacts {
     if (!account.ok()) return account.err;
     account.value.DisplayName = DisplayName(account.value.Login);
     return account;
-  }
-
- private:
-  static base::Error WsaError(const std::string& context) {
-    return sys::OsError(context, static_cast<uint32_t>(WSAGetLastError()));
   }
 };
 

@@ -3,6 +3,8 @@
 #include <array>
 #include <string>
 
+#include "pkg/base/strings.h"
+
 namespace utils {
 namespace {
 
@@ -33,13 +35,6 @@ size_t spaceLength(std::string_view s) {
   return 0;
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Reads "#" and then one component of at most `width` hex digits per target.
 base::Error scan(std::string_view text, size_t width, const std::array<uint8_t*, 4>& targets,
                  size_t count) {
@@ -52,8 +47,8 @@ base::Error scan(std::string_view text, size_t width, const std::array<uint8_t*,
     if (text[pos] == '\n') return base::Error::New("unexpected newline");
     unsigned value = 0;
     size_t digits = 0;
-    while (digits < width && pos < text.size() && hexValue(text[pos]) >= 0) {
-      value = value * 16 + static_cast<unsigned>(hexValue(text[pos]));
+    while (digits < width && pos < text.size() && base::HexDigit(text[pos]) >= 0) {
+      value = value * 16 + static_cast<unsigned>(base::HexDigit(text[pos]));
       ++pos;
       ++digits;
     }

@@ -18,21 +18,17 @@ namespace logging::platform {
 AppendFile::AppendFile(const std::filesystem::path& file)
     : handle_(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600)) {}
 
-AppendFile::~AppendFile() {
-  if (ok()) ::close(static_cast<int>(handle_));
-}
-
-bool AppendFile::ok() const { return handle_ >= 0; }
+void AppendFile::HandleTraits::Free(intptr_t handle) { ::close(static_cast<int>(handle)); }
 
 uint64_t AppendFile::Size() const {
   struct stat st {};
-  if (::fstat(static_cast<int>(handle_), &st) != 0) return 0;
+  if (::fstat(static_cast<int>(handle_.get()), &st) != 0) return 0;
   return static_cast<uint64_t>(st.st_size);
 }
 
 void AppendFile::Append(std::string_view bytes) {
   // One write: with O_APPEND the line lands whole at the end.
-  (void)!::write(static_cast<int>(handle_), bytes.data(), bytes.size());
+  (void)!::write(static_cast<int>(handle_.get()), bytes.data(), bytes.size());
 }
 
 bool MoveOver(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "pkg/base/scoped_generic.h"
+
 namespace logging::platform {
 
 // A file opened for appending whole lines, shared so that others may read, rename or
@@ -14,16 +16,18 @@ namespace logging::platform {
 class AppendFile {
  public:
   explicit AppendFile(const std::filesystem::path& file);
-  AppendFile(const AppendFile&) = delete;
-  AppendFile& operator=(const AppendFile&) = delete;
-  ~AppendFile();
 
-  bool ok() const;
+  bool ok() const { return handle_.is_valid(); }
   uint64_t Size() const;
   void Append(std::string_view bytes);
 
  private:
-  intptr_t handle_;  // a descriptor or a HANDLE
+  // A descriptor or a HANDLE; -1 (INVALID_HANDLE_VALUE) holds none.
+  struct HandleTraits {
+    static intptr_t InvalidValue() { return -1; }
+    static void Free(intptr_t handle);  // the platform's close
+  };
+  base::ScopedGeneric<intptr_t, HandleTraits> handle_;
 };
 
 // Renames `from` to `to`, replacing `to` if it exists.

@@ -23,22 +23,18 @@ AppendFile::AppendFile(const std::filesystem::path& file)
                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                       FILE_ATTRIBUTE_NORMAL, nullptr))) {}
 
-AppendFile::~AppendFile() {
-  if (ok()) CloseHandle(handleOf(handle_));
-}
-
-bool AppendFile::ok() const { return handleOf(handle_) != INVALID_HANDLE_VALUE; }
+void AppendFile::HandleTraits::Free(intptr_t handle) { CloseHandle(handleOf(handle)); }
 
 uint64_t AppendFile::Size() const {
   LARGE_INTEGER size{};
-  if (!GetFileSizeEx(handleOf(handle_), &size)) return 0;
+  if (!GetFileSizeEx(handleOf(handle_.get()), &size)) return 0;
   return static_cast<uint64_t>(size.QuadPart);
 }
 
 void AppendFile::Append(std::string_view bytes) {
   // One write: with append-only access the line lands whole at the end.
   DWORD written = 0;
-  (void)WriteFile(handleOf(handle_), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+  (void)WriteFile(handleOf(handle_.get()), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
                   nullptr);
 }
 

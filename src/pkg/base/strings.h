@@ -17,6 +17,9 @@ bool EqualFoldAscii(std::string_view a, std::string_view b);
 // Without leading and trailing spaces, tabs, carriage returns and line feeds.
 std::string_view TrimAsciiSpace(std::string_view s);
 
+// The value of a hexadecimal digit ('0'..'9', 'a'..'f', 'A'..'F'), or -1.
+int HexDigit(char c);
+
 // The text with every control character (below 0x20, and 0x7f) written as an escape
 // ("\\n", "\\r", "\\t", "\\x1b"), so that a text from outside stays on its log line.
 std::string EscapeControl(std::string_view s);

@@ -8,97 +8,67 @@
 #include <oleauto.h>
 
 #include <string_view>
-#include <utility>
+
+#include "pkg/base/scoped_generic.h"
 
 namespace sys {
 
+// An interface pointer holding one reference.
 template <class T>
-class ComPtr {
- public:
-  ComPtr() = default;
-  ComPtr(const ComPtr&) = delete;
-  ComPtr& operator=(const ComPtr&) = delete;
-  ComPtr(ComPtr&& other) noexcept : ptr_(std::exchange(other.ptr_, nullptr)) {}
-  ComPtr& operator=(ComPtr&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      ptr_ = std::exchange(other.ptr_, nullptr);
-    }
-    return *this;
-  }
-  ~ComPtr() { Reset(); }
-
-  void Reset() {
-    if (ptr_ != nullptr) ptr_->Release();
-    ptr_ = nullptr;
-  }
-  // For functions that hand out a new reference through an out parameter.
-  T** Put() {
-    Reset();
-    return &ptr_;
-  }
-  void** PutVoid() { return reinterpret_cast<void**>(Put()); }
-  T* Get() const { return ptr_; }
-  T* operator->() const { return ptr_; }
-  explicit operator bool() const { return ptr_ != nullptr; }
-
- private:
-  T* ptr_ = nullptr;
+struct ComTraits {
+  static T* InvalidValue() { return nullptr; }
+  static void Free(T* object) { object->Release(); }
 };
+template <class T>
+using ComPtr = base::ScopedGeneric<T*, ComTraits<T>>;
 
-// COM in the multithreaded apartment for the owner's lifetime. A thread that already
-// joined a single-threaded apartment keeps it; COM still works there.
-class ComApartment {
- public:
-  ComApartment() : result_(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
-  ComApartment(const ComApartment&) = delete;
-  ComApartment& operator=(const ComApartment&) = delete;
-  ~ComApartment() {
-    if (SUCCEEDED(result_)) CoUninitialize();
-  }
-  bool usable() const { return SUCCEEDED(result_) || result_ == RPC_E_CHANGED_MODE; }
-  HRESULT result() const { return result_; }
+// For functions that hand out a new reference through a void** (CoCreateInstance).
+template <class T>
+void** PutVoid(ComPtr<T>& owner) {
+  return reinterpret_cast<void**>(owner.put());
+}
 
- private:
-  HRESULT result_;
+// COM for the owner's lifetime, held as the result of CoInitializeEx: only a call that
+// succeeded is balanced by CoUninitialize.
+struct ComApartmentTraits {
+  static HRESULT InvalidValue() { return E_FAIL; }
+  static bool IsValid(HRESULT result) { return SUCCEEDED(result); }
+  static void Free(HRESULT) { CoUninitialize(); }
 };
+using ComApartment = base::ScopedGeneric<HRESULT, ComApartmentTraits>;
 
-class Bstr {
- public:
-  explicit Bstr(std::wstring_view text)
-      : bstr_(SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))) {}
-  Bstr() = default;
-  Bstr(const Bstr&) = delete;
-  Bstr& operator=(const Bstr&) = delete;
-  ~Bstr() { SysFreeString(bstr_); }
+// Joins the multithreaded apartment. A thread that already joined a single-threaded
+// apartment keeps it; COM still works there (ComUsable).
+inline ComApartment JoinComApartment() {
+  return ComApartment(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+}
+inline bool ComUsable(const ComApartment& apartment) {
+  return apartment.is_valid() || apartment.get() == RPC_E_CHANGED_MODE;
+}
 
-  BSTR Get() const { return bstr_; }
-  BSTR* Put() {
-    SysFreeString(bstr_);
-    bstr_ = nullptr;
-    return &bstr_;
-  }
-  std::wstring_view View() const { return {bstr_, bstr_ ? SysStringLen(bstr_) : 0u}; }
-
- private:
-  BSTR bstr_ = nullptr;
+struct BstrTraits {
+  static BSTR InvalidValue() { return nullptr; }
+  static void Free(BSTR text) { SysFreeString(text); }
 };
+using Bstr = base::ScopedGeneric<BSTR, BstrTraits>;
 
-class Variant {
- public:
-  Variant() { VariantInit(&value_); }
-  Variant(const Variant&) = delete;
-  Variant& operator=(const Variant&) = delete;
-  ~Variant() { VariantClear(&value_); }
+inline Bstr NewBstr(std::wstring_view text) {
+  return Bstr(SysAllocStringLen(text.data(), static_cast<UINT>(text.size())));
+}
+inline std::wstring_view View(const Bstr& text) {
+  return {text.get(), text ? SysStringLen(text.get()) : 0u};
+}
 
-  VARIANT* Put() {
-    VariantClear(&value_);
-    return &value_;
+// A VARIANT, cleared when it goes; VT_EMPTY holds nothing.
+struct VariantTraits {
+  static VARIANT InvalidValue() {
+    VARIANT empty;
+    VariantInit(&empty);
+    return empty;
   }
-  const VARIANT& Get() const { return value_; }
-
- private:
-  VARIANT value_;
+  static bool IsValid(const VARIANT& value) { return value.vt != VT_EMPTY; }
+  static void Free(VARIANT value) { VariantClear(&value); }
 };
+using Variant = base::ScopedGeneric<VARIANT, VariantTraits>;
 
 }  // namespace sys

@@ -4,24 +4,15 @@
 
 #include <unistd.h>
 
-#include <utility>
+#include "pkg/base/scoped_generic.h"
 
 namespace sys {
 
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Hands the descriptor over; it is no longer closed here.
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
+struct FdTraits {
+  static int InvalidValue() { return -1; }
+  static bool IsValid(int fd) { return fd >= 0; }
+  static void Free(int fd) { ::close(fd); }
 };
+using UniqueFd = base::ScopedGeneric<int, FdTraits>;
 
 }  // namespace sys

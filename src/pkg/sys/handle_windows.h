@@ -3,95 +3,37 @@
 // Owners for Win32 handles and buffers that have to be released on every way out.
 // Windows only.
 
-// Order matters: winsock2.h before windows.h, windows.h before lm.h.
-#include <winsock2.h>
-
+// Order matters: windows.h before lm.h.
 #include <windows.h>
 
 #include <lm.h>
 
-#include <utility>
+#include "pkg/base/scoped_generic.h"
 
 namespace sys {
 
-// A kernel handle closed with CloseHandle.
-class UniqueHandle {
- public:
-  UniqueHandle() = default;
-  explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
-  UniqueHandle(UniqueHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      handle_ = std::exchange(other.handle_, nullptr);
-    }
-    return *this;
-  }
-  ~UniqueHandle() { Reset(); }
-
-  HANDLE Get() const { return handle_; }
-  HANDLE* Put() {
-    Reset();
-    return &handle_;
-  }
-  void Reset() {
-    if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-    handle_ = nullptr;
-  }
-
- private:
-  HANDLE handle_ = nullptr;
+// A kernel handle closed with CloseHandle. Both null and INVALID_HANDLE_VALUE hold
+// nothing: the API returns either, depending on the call.
+struct HandleTraits {
+  static HANDLE InvalidValue() { return nullptr; }
+  static bool IsValid(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
+  static void Free(HANDLE handle) { CloseHandle(handle); }
 };
+using UniqueHandle = base::ScopedGeneric<HANDLE, HandleTraits>;
 
 // A buffer the network management functions allocate, freed with NetApiBufferFree.
 template <class T>
-class NetApiBuffer {
- public:
-  NetApiBuffer() = default;
-  NetApiBuffer(const NetApiBuffer&) = delete;
-  NetApiBuffer& operator=(const NetApiBuffer&) = delete;
-  ~NetApiBuffer() {
-    if (buffer_ != nullptr) NetApiBufferFree(buffer_);
-  }
-
-  LPBYTE* PutBytes() { return reinterpret_cast<LPBYTE*>(&buffer_); }
-  T** Put() { return &buffer_; }
-  T* Get() const { return buffer_; }
-
- private:
-  T* buffer_ = nullptr;
+struct NetApiBufferTraits {
+  static T* InvalidValue() { return nullptr; }
+  static void Free(T* buffer) { NetApiBufferFree(buffer); }
 };
+template <class T>
+using NetApiBuffer = base::ScopedGeneric<T*, NetApiBufferTraits<T>>;
 
-// Winsock for the owner's lifetime.
-class WinsockSession {
- public:
-  WinsockSession() {
-    WSADATA data;
-    result_ = WSAStartup(MAKEWORD(2, 2), &data);
-  }
-  WinsockSession(const WinsockSession&) = delete;
-  WinsockSession& operator=(const WinsockSession&) = delete;
-  ~WinsockSession() {
-    if (result_ == 0) WSACleanup();
-  }
-  int result() const { return result_; }
-
- private:
-  int result_;
-};
-
-class UniqueSocket {
- public:
-  explicit UniqueSocket(SOCKET socket) : socket_(socket) {}
-  UniqueSocket(const UniqueSocket&) = delete;
-  UniqueSocket& operator=(const UniqueSocket&) = delete;
-  ~UniqueSocket() {
-    if (socket_ != INVALID_SOCKET) closesocket(socket_);
-  }
-  SOCKET Get() const { return socket_; }
-
- private:
-  SOCKET socket_;
-};
+// For the functions that hand the buffer out as bytes.
+template <class T>
+LPBYTE* PutBytes(NetApiBuffer<T>& owner) {
+  return reinterpret_cast<LPBYTE*>(owner.put());
+}
 
 }  // namespace sys

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "pkg/base/result.h"
+#include "pkg/base/scoped_generic.h"
 
 namespace sys {
 
@@ -33,19 +34,18 @@ class RegistryKey {
                                         bool wow64_64Key);
 
   RegistryKey() = default;
-  RegistryKey(RegistryKey&& other) noexcept;
-  RegistryKey& operator=(RegistryKey&& other) noexcept;
-  RegistryKey(const RegistryKey&) = delete;
-  RegistryKey& operator=(const RegistryKey&) = delete;
-  ~RegistryKey();
 
   base::Result<RegistryValue> Read(const std::string& valueName) const;
 
  private:
-  void Close();
+  // An HKEY, closed with RegCloseKey; none is ever open where there is no registry.
+  struct KeyTraits {
+    static void* InvalidValue() { return nullptr; }
+    static void Free(void* key);
+  };
 
-  void* handle_ = nullptr;  // HKEY
-  std::string name_;        // the context of its errors, from registry_detail::KeyName
+  base::ScopedGeneric<void*, KeyTraits> handle_;
+  std::string name_;  // the context of its errors, from registry_detail::KeyName
 };
 
 base::Result<RegistryValue> ReadRegistryValue(RegistryRoot root, const std::string& keyPath,

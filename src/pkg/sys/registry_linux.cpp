@@ -9,10 +9,7 @@ base::Result<RegistryKey> RegistryKey::Open(RegistryRoot, const std::string&, bo
   return Unsupported();
 }
 
-RegistryKey::RegistryKey(RegistryKey&& other) noexcept = default;
-RegistryKey& RegistryKey::operator=(RegistryKey&& other) noexcept = default;
-RegistryKey::~RegistryKey() = default;
-void RegistryKey::Close() { handle_ = nullptr; }
+void RegistryKey::KeyTraits::Free(void*) {}
 
 base::Result<RegistryValue> RegistryKey::Read(const std::string&) const { return Unsupported(); }
 

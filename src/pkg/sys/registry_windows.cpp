@@ -33,38 +33,21 @@ base::Result<RegistryKey> RegistryKey::Open(RegistryRoot root, const std::string
   HKEY handle = nullptr;
   const LSTATUS status = RegOpenKeyExW(RootKey(root), ToWide(keyPath).c_str(), 0, access, &handle);
   if (status != ERROR_SUCCESS) return RegistryError(key.name_, status);
-  key.handle_ = handle;
+  key.handle_.reset(handle);
   return key;
 }
 
-RegistryKey::RegistryKey(RegistryKey&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)), name_(std::move(other.name_)) {}
-
-RegistryKey& RegistryKey::operator=(RegistryKey&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = std::exchange(other.handle_, nullptr);
-    name_ = std::move(other.name_);
-  }
-  return *this;
-}
-
-RegistryKey::~RegistryKey() { Close(); }
-
-void RegistryKey::Close() {
-  if (handle_ != nullptr) RegCloseKey(static_cast<HKEY>(handle_));
-  handle_ = nullptr;
-}
+void RegistryKey::KeyTraits::Free(void* key) { RegCloseKey(static_cast<HKEY>(key)); }
 
 base::Result<RegistryValue> RegistryKey::Read(const std::string& valueName) const {
   const std::string context = name_ + "\\" + valueName;
-  if (handle_ == nullptr) return base::Error::Wrap(context, base::Error::New("key is not open"));
+  if (!handle_) return base::Error::Wrap(context, base::Error::New("key is not open"));
   const std::wstring name = ToWide(valueName);
   std::vector<uint8_t> data(256);
   for (;;) {
     DWORD type = 0;
     DWORD size = static_cast<DWORD>(data.size());
-    const LSTATUS status = RegQueryValueExW(static_cast<HKEY>(handle_), name.c_str(), nullptr,
+    const LSTATUS status = RegQueryValueExW(static_cast<HKEY>(handle_.get()), name.c_str(), nullptr,
                                             &type, data.data(), &size);
     if (status == ERROR_MORE_DATA) {
       // The value may grow between calls; ask again with the size just reported.

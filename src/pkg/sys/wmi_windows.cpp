@@ -78,13 +78,13 @@ base::Result<WmiRow> ReadRow(IWbemClassObject* object) {
     Bstr name;
     Variant value;
     CIMTYPE cimType = 0;
-    hr = object->Next(0, name.Put(), value.Put(), &cimType, nullptr);
+    hr = object->Next(0, name.put(), value.put(), &cimType, nullptr);
     if (hr == WBEM_S_NO_MORE_DATA) break;
     if (FAILED(hr)) {
       object->EndEnumeration();
       return Failed("reading a property", hr);
     }
-    row[ToUtf8(name.View())] = FromVariant(value.Get(), cimType);
+    row[ToUtf8(View(name))] = FromVariant(value.get(), cimType);
   }
   object->EndEnumeration();
   return row;
@@ -93,22 +93,22 @@ base::Result<WmiRow> ReadRow(IWbemClassObject* object) {
 base::Result<ComPtr<IWbemLocator>> NewLocator() {
   ComPtr<IWbemLocator> locator;
   HRESULT hr = CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
-                                locator.PutVoid());
+                                PutVoid(locator));
   if (FAILED(hr)) return Failed("creating the locator", hr);
   return locator;
 }
 
 base::Result<ComPtr<IWbemServices>> Connect(IWbemLocator* locator) {
   ComPtr<IWbemServices> services;
-  Bstr ns(L"ROOT\\CIMV2");
+  Bstr ns = NewBstr(L"ROOT\\CIMV2");
   // A hung WMI service must not hold the report cycle: with this flag the connection
   // gives up after at most two minutes.
   HRESULT hr =
-      locator->ConnectServer(ns.Get(), nullptr, nullptr, nullptr, WBEM_FLAG_CONNECT_USE_MAX_WAIT,
-                             nullptr, nullptr, services.Put());
+      locator->ConnectServer(ns.get(), nullptr, nullptr, nullptr, WBEM_FLAG_CONNECT_USE_MAX_WAIT,
+                             nullptr, nullptr, services.put());
   if (FAILED(hr)) return Failed("connecting to ROOT\\CIMV2", hr);
   // Fails harmlessly for an in-process service, which has no proxy to configure.
-  CoSetProxyBlanket(services.Get(), RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr,
+  CoSetProxyBlanket(services.get(), RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr,
                     RPC_C_AUTHN_LEVEL_CALL, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE);
   return services;
 }
@@ -118,11 +118,11 @@ base::Result<std::vector<WmiRow>> ReadRows(IEnumWbemClassObject* rows) {
   for (;;) {
     ComPtr<IWbemClassObject> object;
     ULONG count = 0;
-    const HRESULT hr = rows->Next(kRowTimeoutMs, 1, object.Put(), &count);
+    const HRESULT hr = rows->Next(kRowTimeoutMs, 1, object.put(), &count);
     if (FAILED(hr)) return Failed("reading the result", hr);
     if (hr == WBEM_S_TIMEDOUT) return base::Error::New("no answer within 60 s");
     if (count == 0) break;  // WBEM_S_FALSE: no more rows
-    base::Result<WmiRow> row = ReadRow(object.Get());
+    base::Result<WmiRow> row = ReadRow(object.get());
     if (!row.ok()) return row.err;
     result.push_back(std::move(row.value));
   }
@@ -136,21 +136,21 @@ namespace detail {
 base::Result<std::vector<WmiRow>> WmiQueryWith(const LocatorFactory& newLocator,
                                                const std::string& wql) {
   std::lock_guard<std::mutex> lock(queryMutex);
-  ComApartment apartment;
-  if (!apartment.usable()) return Failed("wmi: initialising COM", apartment.result());
+  const ComApartment apartment = JoinComApartment();
+  if (!ComUsable(apartment)) return Failed("wmi: initialising COM", apartment.get());
   base::Result<ComPtr<IWbemLocator>> locator = newLocator();
   if (!locator.ok()) return base::Error::Wrap("wmi", locator.err);
-  base::Result<ComPtr<IWbemServices>> services = Connect(locator.value.Get());
+  base::Result<ComPtr<IWbemServices>> services = Connect(locator.value.get());
   if (!services.ok()) return base::Error::Wrap("wmi", services.err);
   ComPtr<IEnumWbemClassObject> rows;
-  Bstr language(L"WQL");
-  Bstr query(ToWide(wql));
+  const Bstr language = NewBstr(L"WQL");
+  const Bstr query = NewBstr(ToWide(wql));
   const HRESULT hr = services.value->ExecQuery(
-      language.Get(), query.Get(), WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY, nullptr,
-      rows.Put());
+      language.get(), query.get(), WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY, nullptr,
+      rows.put());
   const std::string context = "wmi: query \"" + wql + "\"";
   if (FAILED(hr)) return Failed(context, hr);
-  base::Result<std::vector<WmiRow>> result = ReadRows(rows.Get());
+  base::Result<std::vector<WmiRow>> result = ReadRows(rows.get());
   if (!result.ok()) return base::Error::Wrap(context, result.err);
   return result;
 }

@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <utility>
 
 #include "pkg/base/log.h"
+#include "support/files.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -23,6 +23,7 @@ namespace logging {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::readFile;
 
 // A fresh folder, removed with everything in it at the end.
 class TempFolder {
@@ -44,13 +45,6 @@ class TempFolder {
  private:
   fs::path path_;
 };
-
-std::string readFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
 
 // A line of exactly n bytes, line break included.
 std::string line(char c, size_t n) { return std::string(n - 1, c) + "\n"; }

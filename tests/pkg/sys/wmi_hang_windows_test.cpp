@@ -66,7 +66,7 @@ TEST(WmiHang, AConnectionThatDoesNotAnswerEndsInAnError) {
     return detail::WmiQueryWith(
         [&]() -> base::Result<ComPtr<IWbemLocator>> {
           ComPtr<IWbemLocator> locator;
-          *locator.Put() = new HungLocator(hang);
+          *locator.put() = new HungLocator(hang);
           return locator;
         },
         "SELECT Size FROM Win32_DiskDrive");

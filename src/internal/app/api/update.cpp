@@ -23,13 +23,6 @@ namespace {
 // A minisign signature file is a few hundred bytes.
 constexpr std::size_t kMaxSignatureBytes = 4096;
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool sameDigest(const std::array<uint8_t, 32>& actual, std::span<const uint8_t> expected) {
   return expected.size() == actual.size() &&
          std::equal(actual.begin(), actual.end(), expected.begin());
@@ -114,13 +107,20 @@ bool present(const std::filesystem::path& file) {
   return std::filesystem::symlink_status(file, ec).type() != std::filesystem::file_type::not_found;
 }
 
-// Transient failures of `op` (a virus scanner holding the file) are tried again after
-// kRenamePause, at most kRenameRetries times.
+// Whether a failed file operation may succeed soon: a virus scanner or an indexer holds
+// the file for a moment.
+bool worthRetrying(const base::Error& err) {
+  return err.Is(base::ErrorKind::kInUse) ||
+         (platform::kAccessDeniedMayPass && err.Is(base::ErrorKind::kAccessDenied));
+}
+
+// Failures of `op` that are worth retrying are tried again after kRenamePause, at most
+// kRenameRetries times.
 template <typename Op>
 base::Error withRetries(const UpdateSystem& system, Op op) {
   for (int retry = 0;; ++retry) {
-    FileError result = op();
-    if (!result || !result.transient || retry == kRenameRetries) return result.err;
+    base::Error err = op();
+    if (!err || !worthRetrying(err) || retry == kRenameRetries) return err;
     system.sleep(kRenamePause);
   }
 }
@@ -253,6 +253,11 @@ UpdatePaths updatePaths(const std::filesystem::path& executable) {
   return {executable, sibling(".new"), sibling(".old"), sibling(".lock"), sibling(".up")};
 }
 
+void NewFile::PartialTraits::Free(const std::filesystem::path& path) {
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+}
+
 base::Result<UpdateSystem::Path> UpdateSystem::executablePath() const {
   return platform::executablePath();
 }
@@ -260,13 +265,13 @@ base::Result<NewFile> UpdateSystem::create(const Path& file, const Path& like) c
   return platform::createFile(file, like);
 }
 base::Error UpdateSystem::remove(const Path& file) const { return platform::removeFile(file); }
-FileError UpdateSystem::rename(const Path& from, const Path& to) const {
+base::Error UpdateSystem::rename(const Path& from, const Path& to) const {
   return platform::renameFile(from, to);
 }
-FileError UpdateSystem::keep(const Path& executable, const Path& old) const {
+base::Error UpdateSystem::keep(const Path& executable, const Path& old) const {
   return platform::keepFile(executable, old);
 }
-FileError UpdateSystem::openExclusively(const Path& file) const {
+base::Error UpdateSystem::openExclusively(const Path& file) const {
   return platform::openExclusively(file);
 }
 base::Error UpdateSystem::syncDirectory(const Path& directory) const {
@@ -376,8 +381,8 @@ base::Result<std::vector<uint8_t>> decodeHex(std::string_view text) {
   std::vector<uint8_t> bytes;
   bytes.reserve(text.size() / 2);
   for (size_t i = 0; i < text.size(); i += 2) {
-    const int hi = hexDigit(text[i]);
-    const int lo = hexDigit(text[i + 1]);
+    const int hi = base::HexDigit(text[i]);
+    const int lo = base::HexDigit(text[i + 1]);
     if (hi < 0 || lo < 0) return base::Error::New("not a hexadecimal digit");
     bytes.push_back(uint8_t(hi * 16 + lo));
   }
@@ -385,8 +390,8 @@ base::Result<std::vector<uint8_t>> decodeHex(std::string_view text) {
 }
 
 bool isSha256Text(std::string_view checksum) {
-  return checksum.size() == 64 &&
-         std::all_of(checksum.begin(), checksum.end(), [](char c) { return hexDigit(c) >= 0; });
+  return checksum.size() == 64 && std::all_of(checksum.begin(), checksum.end(),
+                                              [](char c) { return base::HexDigit(c) >= 0; });
 }
 
 base::Result<std::array<uint8_t, 32>> sha256(std::string_view bytes) {

@@ -21,6 +21,7 @@
 #include "buildinfo.h"
 #include "internal/app/api/http.h"
 #include "pkg/base/result.h"
+#include "pkg/base/scoped_generic.h"
 
 namespace api {
 
@@ -42,14 +43,6 @@ struct UpdatePaths {
 };
 UpdatePaths updatePaths(const std::filesystem::path& executable);
 
-// An error of a file operation; `transient` when trying again soon may succeed (a virus
-// scanner holding the file).
-struct FileError {
-  base::Error err;
-  bool transient = false;
-  explicit operator bool() const { return bool(err); }
-};
-
 // Offers this process turned down for what they are (their checksum, signature or
 // version, or a trial that failed), by URL and checksum. Such an offer is never downloaded again: a
 // server that offers a mislabelled file must not start a download loop on every desktop.
@@ -68,66 +61,66 @@ RejectedOffers& ProcessRejectedOffers();
 // closed by Finish. One that is dropped unfinished is removed again. Move-only.
 class NewFile {
  public:
-  struct State;
-  NewFile();
-  explicit NewFile(std::unique_ptr<State> state);
-  NewFile(NewFile&&) noexcept;
-  NewFile& operator=(NewFile&&) noexcept;
-  ~NewFile();
+  // A descriptor on Linux, a HANDLE on Windows; -1 (INVALID_HANDLE_VALUE) holds none.
+  struct HandleTraits {
+    static intptr_t InvalidValue() { return -1; }
+    static void Free(intptr_t handle);  // the platform's close
+  };
+  using Handle = base::ScopedGeneric<intptr_t, HandleTraits>;
+
+  NewFile() = default;
+  NewFile(std::filesystem::path path, Handle handle)
+      : handle_(std::move(handle)), partial_(std::move(path)) {}
+  NewFile(NewFile&&) noexcept = default;
+  NewFile& operator=(NewFile&&) noexcept = default;
+  // An open file cannot be deleted on Windows: the handle goes first.
+  ~NewFile() { handle_.reset(); }
 
   base::Error Write(std::string_view bytes);
   base::Error Finish();
 
  private:
-  std::unique_ptr<State> state_;
+  // A file not finished yet, removed when it is dropped: a full disk or a broken
+  // download must not keep a partial copy.
+  struct PartialTraits {
+    static std::filesystem::path InvalidValue() { return {}; }
+    static bool IsValid(const std::filesystem::path& path) { return !path.empty(); }
+    static void Free(const std::filesystem::path& path);
+  };
+
+  // In this order: moving one into another closes its file before removing it.
+  Handle handle_;
+  base::ScopedGeneric<std::filesystem::path, PartialTraits> partial_;
 };
 
 // A SHA-256 digest computed piece by piece. Move-only.
 class Sha256 {
  public:
+  // The platform's digest, defined in its own source with the deleter.
   struct State;
+  struct Delete {
+    void operator()(State* state) const;
+  };
+  using StatePtr = std::unique_ptr<State, Delete>;
   static base::Result<Sha256> New();
-  Sha256();  // computes nothing; New makes one that does
-  Sha256(Sha256&&) noexcept;
-  Sha256& operator=(Sha256&&) noexcept;
-  ~Sha256();
+  Sha256() = default;  // computes nothing; New makes one that does
 
   base::Error Add(std::string_view bytes);
   base::Result<std::array<uint8_t, 32>> Finish();
 
  private:
-  explicit Sha256(std::unique_ptr<State> state);
-  std::unique_ptr<State> state_;
+  explicit Sha256(StatePtr state) : state_(std::move(state)) {}
+  StatePtr state_;
 };
 
 // The lock that keeps the swaps of two processes apart, held as long as this object
-// lives. Move-only; an empty one holds nothing.
-class SwapLock {
- public:
-  using Release = void (*)(intptr_t);
-  SwapLock() = default;
-  SwapLock(intptr_t handle, Release release) : handle_(handle), release_(release) {}
-  SwapLock(SwapLock&& other) noexcept
-      : handle_(other.handle_), release_(std::exchange(other.release_, nullptr)) {}
-  SwapLock& operator=(SwapLock&& other) noexcept {
-    if (this != &other) {
-      reset();
-      handle_ = other.handle_;
-      release_ = std::exchange(other.release_, nullptr);
-    }
-    return *this;
-  }
-  SwapLock(const SwapLock&) = delete;
-  SwapLock& operator=(const SwapLock&) = delete;
-  ~SwapLock() { reset(); }
-
- private:
-  void reset() {
-    if (release_) std::exchange(release_, nullptr)(handle_);
-  }
-  intptr_t handle_ = 0;
-  Release release_ = nullptr;
+// lives: a descriptor holding a flock on Linux; on Windows none is ever held (the
+// exclusive new file keeps the swaps apart). Move-only; an empty one holds nothing.
+struct SwapLockTraits {
+  static intptr_t InvalidValue() { return -1; }
+  static void Free(intptr_t lock);  // the platform's release
 };
+using SwapLock = base::ScopedGeneric<intptr_t, SwapLockTraits>;
 
 // A program started on trial.
 class StartedProgram {
@@ -156,12 +149,13 @@ class UpdateSystem {
   // Removes a file. A directory or a link (reparse point) is refused on Windows.
   virtual base::Error remove(const Path& file) const;
   // Replaces an existing `to` where the system allows it, writing through to the disk.
-  virtual FileError rename(const Path& from, const Path& to) const;
+  // The error's kind tells whether trying again may help (kInUse).
+  virtual base::Error rename(const Path& from, const Path& to) const;
   // Keeps the executable as `old` for a rollback: a hard link on Linux (the executable
   // stays in place until one rename replaces it), a rename on Windows.
-  virtual FileError keep(const Path& executable, const Path& old) const;
+  virtual base::Error keep(const Path& executable, const Path& old) const;
   // Succeeds once nothing else holds the file open (Windows; always at once on Linux).
-  virtual FileError openExclusively(const Path& file) const;
+  virtual base::Error openExclusively(const Path& file) const;
   // Makes the renames in the directory durable (fsync of the directory on Linux).
   virtual base::Error syncDirectory(const Path& directory) const;
   // Takes the swap lock (a flock on `lockFile` on Linux; nothing on Windows, where the
@@ -217,8 +211,9 @@ base::Result<std::string> versionFromMarkerFile(const std::filesystem::path& fil
 // Where the signature of a download lives: ".minisig" appended to the URL's path.
 base::Result<std::string> signatureUrl(const std::string& url);
 
-// Renames with the retries a virus scanner makes necessary: a transient failure is tried
-// again after kRenamePause, at most kRenameRetries times.
+// Renames with the retries a virus scanner makes necessary: a failure of kind kInUse
+// (and kAccessDenied where the platform gives that for a file held open) is tried again
+// after kRenamePause, at most kRenameRetries times.
 inline constexpr int kRenameRetries = 10;
 inline constexpr std::chrono::milliseconds kRenamePause{200};
 base::Error renameWithRetries(const UpdateSystem& system, const std::filesystem::path& from,

@@ -19,21 +19,6 @@
 
 extern char** environ;
 
-namespace api {
-
-struct NewFile::State {
-  std::filesystem::path path;
-  int fd = -1;
-  bool finished = false;
-  ~State() {
-    if (fd >= 0) ::close(fd);
-    // A full disk or a broken download must not keep a partial copy.
-    if (!finished) ::unlink(path.c_str());
-  }
-};
-
-}  // namespace api
-
 namespace api::platform {
 
 // The version the self-update finds in a downloaded build (see versionFromMarker). Kept
@@ -76,16 +61,15 @@ base::Result<NewFile> createFile(const std::filesystem::path& file,
   struct stat likeStat {};
   if (::stat(like.c_str(), &likeStat) != 0) return errnoError("stat " + like.string());
   // Never an existing file, never through a link: the file is ours alone.
-  sys::UniqueFd fd(
+  NewFile::Handle fd(
       ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (fd.get() < 0) return errnoError("create " + file.string());
-  auto state = std::make_unique<NewFile::State>();
-  state->path = file;
-  state->fd = fd.release();
-  // From here on `state` removes the file unless it is finished.
-  if (::fchmod(state->fd, likeStat.st_mode & 07777) != 0)
+  if (!fd) return errnoError("create " + file.string());
+  const int descriptor = int(fd.get());
+  // From here on the new file is removed unless it is finished.
+  NewFile created(file, std::move(fd));
+  if (::fchmod(descriptor, likeStat.st_mode & 07777) != 0)
     return errnoError("chmod " + file.string());
-  return NewFile(std::move(state));
+  return created;
 }
 
 base::Error removeFile(const std::filesystem::path& file) {
@@ -93,21 +77,21 @@ base::Error removeFile(const std::filesystem::path& file) {
   return {};
 }
 
-FileError renameFile(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) {
-    const bool transient = errno == EBUSY || errno == ETXTBSY;
-    return {errnoError("rename " + from.string() + " " + to.string()), transient};
-  }
+base::Error renameFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0)
+    return errnoError("rename " + from.string() + " " + to.string());
   return {};
 }
 
-FileError keepFile(const std::filesystem::path& executable, const std::filesystem::path& old) {
+base::Error keepFile(const std::filesystem::path& executable, const std::filesystem::path& old) {
   if (::link(executable.c_str(), old.c_str()) != 0)
-    return {errnoError("link " + executable.string() + " " + old.string()), false};
+    return errnoError("link " + executable.string() + " " + old.string());
   return {};
 }
 
-FileError openExclusively(const std::filesystem::path&) { return {}; }
+base::Error openExclusively(const std::filesystem::path&) { return {}; }
+
+const bool kAccessDeniedMayPass = false;
 
 base::Error syncDirectory(const std::filesystem::path& directory) {
   sys::UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -124,7 +108,7 @@ base::Result<SwapLock> lockSwap(const std::filesystem::path& lockFile) {
     rc = ::flock(fd.get(), LOCK_EX | LOCK_NB);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) return errnoError("lock " + lockFile.string());
-  return SwapLock(fd.release(), [](intptr_t held) { ::close(int(held)); });
+  return SwapLock(fd.release());
 }
 
 base::Result<std::string> fileVersion(const std::filesystem::path& file) {
@@ -211,29 +195,26 @@ void exitNow() { std::_Exit(0); }
 
 namespace api {
 
-NewFile::NewFile() = default;
-NewFile::NewFile(std::unique_ptr<State> state) : state_(std::move(state)) {}
-NewFile::NewFile(NewFile&&) noexcept = default;
-NewFile& NewFile::operator=(NewFile&&) noexcept = default;
-NewFile::~NewFile() = default;
+void NewFile::HandleTraits::Free(intptr_t handle) { ::close(int(handle)); }
+void SwapLockTraits::Free(intptr_t lock) { ::close(int(lock)); }
 
 base::Error NewFile::Write(std::string_view bytes) {
-  if (!state_ || state_->finished) return base::Error::New("write: the file is closed");
+  if (!handle_) return base::Error::New("write: the file is closed");
   while (!bytes.empty()) {
-    const ssize_t n = ::write(state_->fd, bytes.data(), bytes.size());
+    const ssize_t n = ::write(int(handle_.get()), bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return platform::errnoError("write " + state_->path.string());
+    if (n < 0) return platform::errnoError("write " + partial_.get().string());
     bytes.remove_prefix(size_t(n));
   }
   return {};
 }
 
 base::Error NewFile::Finish() {
-  if (!state_ || state_->finished) return base::Error::New("close: the file is closed");
-  if (::fsync(state_->fd) != 0) return platform::errnoError("flush " + state_->path.string());
-  if (::close(std::exchange(state_->fd, -1)) != 0)
-    return platform::errnoError("close " + state_->path.string());
-  state_->finished = true;
+  if (!handle_) return base::Error::New("close: the file is closed");
+  const std::string name = partial_.get().string();
+  if (::fsync(int(handle_.get())) != 0) return platform::errnoError("flush " + name);
+  if (::close(int(handle_.release())) != 0) return platform::errnoError("close " + name);
+  (void)partial_.release();  // finished: it stays
   return {};
 }
 
@@ -243,15 +224,10 @@ struct Sha256::State {
   };
   std::unique_ptr<EVP_MD_CTX, Free> ctx;
 };
-
-Sha256::Sha256() = default;
-Sha256::Sha256(std::unique_ptr<State> state) : state_(std::move(state)) {}
-Sha256::Sha256(Sha256&&) noexcept = default;
-Sha256& Sha256::operator=(Sha256&&) noexcept = default;
-Sha256::~Sha256() = default;
+void Sha256::Delete::operator()(State* state) const { delete state; }
 
 base::Result<Sha256> Sha256::New() {
-  auto state = std::make_unique<State>();
+  StatePtr state(new State);
   state->ctx.reset(EVP_MD_CTX_new());
   if (!state->ctx || EVP_DigestInit_ex(state->ctx.get(), EVP_sha256(), nullptr) != 1)
     return base::Error::New("sha256: cannot start a digest");

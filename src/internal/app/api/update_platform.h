@@ -18,13 +18,16 @@ base::Result<std::filesystem::path> executablePath();
 base::Result<NewFile> createFile(const std::filesystem::path& file,
                                  const std::filesystem::path& like);
 base::Error removeFile(const std::filesystem::path& file);
-FileError renameFile(const std::filesystem::path& from, const std::filesystem::path& to);
+base::Error renameFile(const std::filesystem::path& from, const std::filesystem::path& to);
 // Linux: a hard link at `old`, so that the executable is replaced in one rename. Windows:
 // the executable is renamed to `old`.
-FileError keepFile(const std::filesystem::path& executable, const std::filesystem::path& old);
+base::Error keepFile(const std::filesystem::path& executable, const std::filesystem::path& old);
 // Windows: the file can be opened with no sharing at all (no scanner holds it). Linux:
 // nothing to wait for.
-FileError openExclusively(const std::filesystem::path& file);
+base::Error openExclusively(const std::filesystem::path& file);
+// Whether "access denied" on a file can pass by itself: on Windows a scanner's handle
+// or a deletion still pending gives it; on Linux it is a lack of rights that stays.
+extern const bool kAccessDeniedMayPass;
 base::Error syncDirectory(const std::filesystem::path& directory);
 base::Result<SwapLock> lockSwap(const std::filesystem::path& lockFile);
 base::Result<std::string> fileVersion(const std::filesystem::path& file);

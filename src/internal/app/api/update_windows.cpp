@@ -11,23 +11,10 @@
 #include <vector>
 
 #include "internal/app/api/update_platform.h"
+#include "pkg/base/scoped_generic.h"
+#include "pkg/sys/handle_windows.h"
 #include "pkg/sys/os_error.h"
 #include "pkg/sys/utf.h"
-
-namespace api {
-
-struct NewFile::State {
-  std::filesystem::path path;
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  bool finished = false;
-  ~State() {
-    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-    // A full disk or a broken download must not keep a partial copy.
-    if (!finished) DeleteFileW(path.c_str());
-  }
-};
-
-}  // namespace api
 
 namespace api::platform {
 
@@ -38,17 +25,6 @@ std::string text(const std::filesystem::path& p) { return sys::ToUtf8(p.native()
 base::Error ntError(const std::string& context, NTSTATUS status) {
   return sys::OsError(context, uint32_t(status));
 }
-
-namespace {
-
-struct HandleCloser {
-  void operator()(HANDLE h) const {
-    if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  }
-};
-using Handle = std::unique_ptr<void, HandleCloser>;
-
-}  // namespace
 
 base::Result<std::filesystem::path> executablePath() {
   // Long paths are read whole: the buffer grows until the name fits.
@@ -65,13 +41,11 @@ base::Result<std::filesystem::path> executablePath() {
 
 base::Result<NewFile> createFile(const std::filesystem::path& file, const std::filesystem::path&) {
   // CREATE_NEW: never an existing file or a link left in its place.
-  HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return lastError("create " + text(file));
-  auto state = std::make_unique<NewFile::State>();
-  state->path = file;
-  state->handle = h;
-  return NewFile(std::move(state));
+  NewFile::Handle handle(reinterpret_cast<intptr_t>(
+      CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)));
+  if (!handle) return lastError("create " + text(file));
+  return NewFile(file, std::move(handle));
 }
 
 base::Error removeFile(const std::filesystem::path& file) {
@@ -84,31 +58,27 @@ base::Error removeFile(const std::filesystem::path& file) {
   return {};
 }
 
-FileError renameFile(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    const DWORD code = GetLastError();
-    // Virus scanners and indexers open new executables for a moment.
-    const bool transient = code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED ||
-                           code == ERROR_LOCK_VIOLATION;
-    return {sys::OsError("rename " + text(from) + " " + text(to), code), transient};
-  }
+base::Error renameFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return lastError("rename " + text(from) + " " + text(to));
   return {};
 }
 
-FileError keepFile(const std::filesystem::path& executable, const std::filesystem::path& old) {
+base::Error keepFile(const std::filesystem::path& executable, const std::filesystem::path& old) {
   return renameFile(executable, old);
 }
 
-FileError openExclusively(const std::filesystem::path& file) {
-  Handle h(CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                       FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (h.get() != INVALID_HANDLE_VALUE) return {};
-  const DWORD code = GetLastError();
-  // A virus scanner or indexer still reads the new file.
-  const bool transient = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION ||
-                         code == ERROR_ACCESS_DENIED;
-  return {sys::OsError("open " + text(file), code), transient};
+base::Error openExclusively(const std::filesystem::path& file) {
+  const sys::UniqueHandle handle(CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!handle) return lastError("open " + text(file));
+  return {};
 }
+
+// Virus scanners and indexers open new executables for a moment; a file they hold, or
+// one whose deletion is still pending, gives ERROR_ACCESS_DENIED as well as a sharing
+// violation.
+const bool kAccessDeniedMayPass = true;
 
 // MOVEFILE_WRITE_THROUGH already made the renames durable.
 base::Error syncDirectory(const std::filesystem::path&) { return {}; }
@@ -159,7 +129,7 @@ class Child final : public StartedProgram {
   }
 
  private:
-  Handle process_;
+  sys::UniqueHandle process_;
 };
 
 // Sets an environment variable for as long as it lives, then puts back what was there.
@@ -203,7 +173,7 @@ base::Result<std::unique_ptr<StartedProgram>> startProgram(const std::filesystem
       return lastError(context);
     }
   }
-  Handle threadHandle(process.hThread);
+  const sys::UniqueHandle threadHandle(process.hThread);
   return std::unique_ptr<StartedProgram>(std::make_unique<Child>(process.hProcess));
 }
 
@@ -226,55 +196,61 @@ void exitNow() {
 
 namespace api {
 
-NewFile::NewFile() = default;
-NewFile::NewFile(std::unique_ptr<State> state) : state_(std::move(state)) {}
-NewFile::NewFile(NewFile&&) noexcept = default;
-NewFile& NewFile::operator=(NewFile&&) noexcept = default;
-NewFile::~NewFile() = default;
+// Never called: no swap lock is held on Windows.
+void SwapLockTraits::Free(intptr_t) {}
+
+void NewFile::HandleTraits::Free(intptr_t handle) { CloseHandle(reinterpret_cast<HANDLE>(handle)); }
 
 base::Error NewFile::Write(std::string_view bytes) {
-  if (!state_ || state_->finished) return base::Error::New("write: the file is closed");
+  if (!handle_) return base::Error::New("write: the file is closed");
+  const HANDLE handle = reinterpret_cast<HANDLE>(handle_.get());
   while (!bytes.empty()) {
     const DWORD chunk = DWORD(std::min<size_t>(bytes.size(), 1u << 30));
     DWORD written = 0;
-    if (!WriteFile(state_->handle, bytes.data(), chunk, &written, nullptr))
-      return platform::lastError("write " + platform::text(state_->path));
+    if (!WriteFile(handle, bytes.data(), chunk, &written, nullptr))
+      return platform::lastError("write " + platform::text(partial_.get()));
     bytes.remove_prefix(written);
   }
   return {};
 }
 
 base::Error NewFile::Finish() {
-  if (!state_ || state_->finished) return base::Error::New("close: the file is closed");
-  if (!FlushFileBuffers(state_->handle))
-    return platform::lastError("flush " + platform::text(state_->path));
-  if (!CloseHandle(std::exchange(state_->handle, INVALID_HANDLE_VALUE)))
-    return platform::lastError("close " + platform::text(state_->path));
-  state_->finished = true;
+  if (!handle_) return base::Error::New("close: the file is closed");
+  const std::string name = platform::text(partial_.get());
+  if (!FlushFileBuffers(reinterpret_cast<HANDLE>(handle_.get())))
+    return platform::lastError("flush " + name);
+  if (!CloseHandle(reinterpret_cast<HANDLE>(handle_.release())))
+    return platform::lastError("close " + name);
+  (void)partial_.release();  // finished: it stays
   return {};
 }
 
-struct Sha256::State {
-  BCRYPT_ALG_HANDLE algorithm = nullptr;
-  BCRYPT_HASH_HANDLE hash = nullptr;
-  ~State() {
-    if (hash) BCryptDestroyHash(hash);
-    if (algorithm) BCryptCloseAlgorithmProvider(algorithm, 0);
-  }
+namespace {
+
+struct AlgorithmTraits {
+  static BCRYPT_ALG_HANDLE InvalidValue() { return nullptr; }
+  static void Free(BCRYPT_ALG_HANDLE algorithm) { BCryptCloseAlgorithmProvider(algorithm, 0); }
+};
+struct HashTraits {
+  static BCRYPT_HASH_HANDLE InvalidValue() { return nullptr; }
+  static void Free(BCRYPT_HASH_HANDLE hash) { BCryptDestroyHash(hash); }
 };
 
-Sha256::Sha256() = default;
-Sha256::Sha256(std::unique_ptr<State> state) : state_(std::move(state)) {}
-Sha256::Sha256(Sha256&&) noexcept = default;
-Sha256& Sha256::operator=(Sha256&&) noexcept = default;
-Sha256::~Sha256() = default;
+}  // namespace
+
+struct Sha256::State {
+  // In this order: the hash goes before the algorithm it was made with.
+  base::ScopedGeneric<BCRYPT_ALG_HANDLE, AlgorithmTraits> algorithm;
+  base::ScopedGeneric<BCRYPT_HASH_HANDLE, HashTraits> hash;
+};
+void Sha256::Delete::operator()(State* state) const { delete state; }
 
 base::Result<Sha256> Sha256::New() {
-  auto state = std::make_unique<State>();
+  StatePtr state(new State);
   NTSTATUS status =
-      BCryptOpenAlgorithmProvider(&state->algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0);
+      BCryptOpenAlgorithmProvider(state->algorithm.put(), BCRYPT_SHA256_ALGORITHM, nullptr, 0);
   if (!BCRYPT_SUCCESS(status)) return platform::ntError("sha256: open algorithm", status);
-  status = BCryptCreateHash(state->algorithm, &state->hash, nullptr, 0, nullptr, 0, 0);
+  status = BCryptCreateHash(state->algorithm.get(), state->hash.put(), nullptr, 0, nullptr, 0, 0);
   if (!BCRYPT_SUCCESS(status)) return platform::ntError("sha256: create hash", status);
   return Sha256(std::move(state));
 }
@@ -284,7 +260,7 @@ base::Error Sha256::Add(std::string_view bytes) {
   while (!bytes.empty()) {
     const ULONG chunk = ULONG(std::min<size_t>(bytes.size(), 1u << 30));
     const NTSTATUS status = BCryptHashData(
-        state_->hash, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())), chunk, 0);
+        state_->hash.get(), reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())), chunk, 0);
     if (!BCRYPT_SUCCESS(status)) return platform::ntError("sha256: hash data", status);
     bytes.remove_prefix(chunk);
   }
@@ -294,7 +270,8 @@ base::Error Sha256::Add(std::string_view bytes) {
 base::Result<std::array<uint8_t, 32>> Sha256::Finish() {
   if (!state_) return base::Error::New("sha256: no digest");
   std::array<uint8_t, 32> digest{};
-  const NTSTATUS status = BCryptFinishHash(state_->hash, digest.data(), ULONG(digest.size()), 0);
+  const NTSTATUS status =
+      BCryptFinishHash(state_->hash.get(), digest.data(), ULONG(digest.size()), 0);
   if (!BCRYPT_SUCCESS(status)) return platform::ntError("sha256: finish hash", status);
   return digest;
 }

@@ -6,13 +6,12 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "buildinfo.h"
 #include "internal/app/api/update.h"
 #include "process_util.h"
+#include "support/files.h"
 #include "test_env.h"
 #include "test_servers.h"
 
@@ -21,23 +20,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testsupport::hexOf;
+using testsupport::readFile;
 
-std::string readFile(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-std::string hexDigest(const std::string& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (uint8_t b : api::sha256(bytes).value) {
-    out.push_back(digits[b >> 4]);
-    out.push_back(digits[b & 15]);
-  }
-  return out;
-}
+std::string hexDigest(const std::string& bytes) { return hexOf(api::sha256(bytes).value); }
 
 // A fresh directory holding a copy of the first build, as an installation.
 struct Installation {

@@ -11,7 +11,6 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <thread>
 
 #ifndef _WIN32
@@ -25,6 +24,7 @@
 
 #include "buildinfo.h"
 #include "internal/app/api/update.h"
+#include "support/files.h"
 #include "test_env.h"
 #include "test_servers.h"
 
@@ -33,43 +33,18 @@ namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
-
-std::string readFile(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using testsupport::hexOf;
+using testsupport::readFile;
 
 void writeFile(const fs::path& p, const std::string& bytes) {
   std::ofstream f(p, std::ios::binary | std::ios::trunc);
   f << bytes;
 }
 
-std::string hex(const std::array<uint8_t, 32>& digest) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (uint8_t b : digest) {
-    out.push_back(digits[b >> 4]);
-    out.push_back(digits[b & 15]);
-  }
-  return out;
-}
-
-std::string hexOf(const std::string& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out.push_back(digits[b >> 4]);
-    out.push_back(digits[b & 15]);
-  }
-  return out;
-}
-
 std::string sha256Hex(const std::string& bytes) {
   auto d = api::sha256(bytes);
   EXPECT_TRUE(d.ok()) << d.err;
-  return hex(d.value);
+  return hexOf(d.value);
 }
 
 using namespace std::chrono_literals;
@@ -98,10 +73,11 @@ struct Watch {
   fs::path exe;
   std::vector<std::string> ops;
   std::set<std::pair<std::string, std::string>> failRename;
-  std::map<std::pair<std::string, std::string>, int> busyRenames;  // transient failures left
+  std::map<std::pair<std::string, std::string>, int> busyRenames;  // "in use" failures left
   bool failKeep = false;
   int busyKeeps = 0;
-  bool removalFailsOnceSwapped = false;  // the old file stays in use after the swap
+  std::optional<base::ErrorKind> keepFailsWith;  // every keep fails, with this kind
+  bool removalFailsOnceSwapped = false;          // the old file stays in use after the swap
   std::vector<fs::path> hidden;
   std::vector<std::chrono::milliseconds> sleeps;
   std::chrono::steady_clock::time_point clock{};  // moved on by the sleeps alone
@@ -134,23 +110,24 @@ class WatchedSystem : public api::UpdateSystem {
   explicit WatchedSystem(Watch& watch) : w_(watch) {}
 
   base::Result<fs::path> executablePath() const override { return w_.exe; }
-  api::FileError rename(const fs::path& from, const fs::path& to) const override {
+  base::Error rename(const fs::path& from, const fs::path& to) const override {
     const std::pair<std::string, std::string> names{from.filename().string(),
                                                     to.filename().string()};
     w_.ops.push_back("rename " + names.first + " " + names.second);
-    if (w_.failRename.count(names)) return api::FileError{base::Error::New("rename refused")};
+    if (w_.failRename.count(names)) return base::Error::New("rename refused");
     if (w_.busyRenames[names] > 0) {
       --w_.busyRenames[names];
-      return api::FileError{base::Error::New("rename: sharing violation"), true};
+      return base::Error::New("rename: sharing violation", base::ErrorKind::kInUse);
     }
     return UpdateSystem::rename(from, to);
   }
-  api::FileError keep(const fs::path& exe, const fs::path& old) const override {
+  base::Error keep(const fs::path& exe, const fs::path& old) const override {
     w_.ops.push_back("keep " + exe.filename().string() + " " + old.filename().string());
-    if (w_.failKeep) return api::FileError{base::Error::New("keep refused")};
+    if (w_.failKeep) return base::Error::New("keep refused");
+    if (w_.keepFailsWith) return base::Error::New("keep refused", *w_.keepFailsWith);
     if (w_.busyKeeps > 0) {
       --w_.busyKeeps;
-      return api::FileError{base::Error::New("keep: sharing violation"), true};
+      return base::Error::New("keep: sharing violation", base::ErrorKind::kInUse);
     }
     return UpdateSystem::keep(exe, old);
   }
@@ -577,6 +554,50 @@ TEST_F(Update, RefusedRenameIsNotRetried) {
   EXPECT_TRUE(sleeps.empty());
   expectUntouched();
 }
+
+// Whether a failure is worth waiting out comes from its kind alone. On Windows a file a
+// scanner holds can also answer "access denied"; on Linux that is a lack of rights.
+struct KeepFailure {
+  base::ErrorKind kind;
+  bool retried;
+};
+std::string KindName(base::ErrorKind kind) {
+  switch (kind) {
+    case base::ErrorKind::kInUse:
+      return "InUse";
+    case base::ErrorKind::kAccessDenied:
+      return "AccessDenied";
+    case base::ErrorKind::kNotFound:
+      return "NotFound";
+    case base::ErrorKind::kOther:
+      break;
+  }
+  return "Other";
+}
+void PrintTo(const KeepFailure& f, std::ostream* os) {
+  *os << KindName(f.kind) << (f.retried ? ", retried" : ", not retried");
+}
+class UpdateKeepFailure : public Update, public ::testing::WithParamInterface<KeepFailure> {};
+
+TEST_P(UpdateKeepFailure, IsRetriedOnlyWhenItsKindMayPass) {
+  keepFailsWith = GetParam().kind;
+  EXPECT_EQ(update(sha256Hex(kNew)), "");
+  EXPECT_EQ(sleeps.size(), GetParam().retried ? size_t(api::kRenameRetries) : 0u);
+  expectUntouched();
+}
+
+#ifdef _WIN32
+constexpr bool kAccessDeniedRetried = true;
+#else
+constexpr bool kAccessDeniedRetried = false;
+#endif
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, UpdateKeepFailure,
+    ::testing::Values(KeepFailure{base::ErrorKind::kInUse, true},
+                      KeepFailure{base::ErrorKind::kAccessDenied, kAccessDeniedRetried},
+                      KeepFailure{base::ErrorKind::kNotFound, false},
+                      KeepFailure{base::ErrorKind::kOther, false}),
+    [](const ::testing::TestParamInfo<KeepFailure>& info) { return KindName(info.param.kind); });
 
 TEST_F(Update, FailedDownloadLogNamesNoPassword) {
   url = "http://agent:pa55word@127.0.0.1:1/files/agent-new.exe";
