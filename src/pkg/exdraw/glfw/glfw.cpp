@@ -119,7 +119,7 @@ void Glfw::stopKeeper(bool onRenderThread) {
 
 void Glfw::render() {
   FrameTicker ticker(refreshRatePeriod_);
-  while (glfwWindowShouldClose(window_) == GLFW_FALSE) {
+  while (glfwWindowShouldClose(window_) == GLFW_FALSE && !endRequested_.load()) {
     ticker.Wait();
     glfwMakeContextCurrent(window_);
     program_->Frame(window_);
