@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "pkg/exdraw/glfw/glfw.h"
+#include "pkg/exdraw/glfw/hints.h"
 #include "pkg/exdraw/glfw/ticker.h"
 
 namespace {
@@ -114,16 +115,7 @@ int main(int argc, char** argv) {
   const bool withQuad = argc > 2 && std::strcmp(argv[2], "--quad") == 0;
   if (glfwInit() != GLFW_TRUE) return 1;
   // The agent's window hints, so that both get the same kind of window and context.
-  glfwWindowHint(GLFW_DOUBLEBUFFER, GLFW_TRUE);
-  glfwWindowHint(GLFW_TRANSPARENT_FRAMEBUFFER, GLFW_TRUE);
-  glfwWindowHint(GLFW_FLOATING, GLFW_TRUE);
-  glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
-  glfwWindowHint(GLFW_AUTO_ICONIFY, GLFW_FALSE);
-  glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
-  glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
-  glfwWindowHint(GLFW_FOCUSED, GLFW_FALSE);
-  glfwWindowHint(GLFW_STENCIL_BITS, 8);
-  glfwWindowHint(GLFW_DEPTH_BITS, 0);
+  exdraw::glfw::WindowHints();
   GLFWwindow* window = glfwCreateWindow(420, 135, "", nullptr, nullptr);
   if (window == nullptr) return 1;
   glfwMakeContextCurrent(window);

@@ -61,10 +61,11 @@ void Run() {
   const bool onTrial = api::OnTrial();
   if (!onTrial) leaveIfAlreadyRunning();
   api::ClearUpdateLeftovers();
-  base::Result<std::shared_ptr<app::Data>> data = api::Run();
-  if (!data.ok()) logging::Fatal(data.err.message());
+  // Held here for good: the report cycle runs as long as its runner lives.
+  base::Result<api::Reporting> reporting = api::Run();
+  if (!reporting.ok()) logging::Fatal(reporting.err.message());
   // The widget lives on through its drawing action; nothing here needs to hold it.
-  (void)widget::DesktopWidget(embedded::RobotoRegular(), data.value, kFontSize);
+  (void)widget::DesktopWidget(embedded::RobotoRegular(), reporting.value.display, kFontSize);
   api::TrialPanelDrawn();
   if (onTrial) takeLockAfterTrial();
   blockForGood();

@@ -26,9 +26,106 @@ struct Size {
   int64_t height = 0;
 };
 
+// Puts the panel at the work area's top-right corner, on a thread of its own: the
+// placement waits for a frame, so it never runs on the render thread. The placer owns
+// that thread and stops and joins it when it ends; the thread reaches only the state
+// below, which it holds itself.
+class Placer {
+ public:
+  // Applies `size` at once on the calling thread, then starts the thread.
+  Placer(std::shared_ptr<exdraw::glfw::Glfw> host, Size size)
+      : state_(std::make_shared<State>(std::move(host))) {
+    state_->place(size);
+    thread_ = std::thread([state = state_] { state->run(); });
+  }
+  // The host's render loop must have ended or go on running frames meanwhile: a
+  // placement in progress waits for one (or fails at once once the loop has ended).
+  ~Placer() {
+    {
+      std::lock_guard<std::mutex> lock(state_->mu);
+      state_->stopping = true;
+    }
+    state_->wake.notify_one();
+    thread_.join();
+  }
+  Placer(const Placer&) = delete;
+  Placer& operator=(const Placer&) = delete;
+
+  // Any thread: the latest request wins; the thread applies it when it is free.
+  void Request(Size size) {
+    {
+      std::lock_guard<std::mutex> lock(state_->mu);
+      state_->requested = size;
+    }
+    state_->wake.notify_one();
+  }
+
+  // The work area's height at the latest placement: it caps the panel's height.
+  int64_t WorkAreaHeight() const { return state_->workAreaHeight.load(); }
+
+ private:
+  struct Bounds {
+    int64_t x, y, w, h;
+    friend bool operator==(const Bounds&, const Bounds&) = default;
+  };
+
+  struct State {
+    explicit State(std::shared_ptr<exdraw::glfw::Glfw> h) : host(std::move(h)) {}
+
+    void run() {
+      for (;;) {
+        Size size;
+        {
+          std::unique_lock<std::mutex> lock(mu);
+          wake.wait(lock, [&] { return stopping || requested.has_value(); });
+          if (stopping) return;
+          size = *requested;
+          requested.reset();
+        }
+        place(size);
+      }
+    }
+
+    // The work area is read anew each time, so the panel follows a moved task bar or a
+    // new resolution. An unchanged placement is applied again only when the window
+    // system has moved or resized the window since: another program, a scale change or
+    // a restarted shell put it back within a frame or two.
+    void place(Size size) {
+      const windows::MonitorInfo mi = windows::GetMonitorInfo(0);
+      workAreaHeight.store(static_cast<int64_t>(mi.WorkArea.Bottom) - mi.WorkArea.Top);
+      const Placement p = TopRight(mi.WorkArea.Right, mi.WorkArea.Top, size.width);
+      const Bounds b{p.x, p.y, size.width, size.height};
+      // Read before applying: the report of this very placement then counts as a move,
+      // which costs one more (unchanged) placement and never misses a foreign one.
+      const uint64_t moves = host->Moves();
+      if (applied && *applied == b && moves == appliedMoves) return;
+      if (host->Bounds(static_cast<int>(b.x), static_cast<int>(b.y), static_cast<int>(b.w),
+                       static_cast<int>(b.h))
+              .ok()) {
+        applied = b;
+        appliedMoves = moves;
+      }
+    }
+
+    const std::shared_ptr<exdraw::glfw::Glfw> host;
+    std::mutex mu;
+    std::condition_variable wake;
+    std::optional<Size> requested;  // under mu
+    bool stopping = false;          // under mu
+    // The placing thread's (before it starts, the constructor's).
+    std::optional<Bounds> applied;
+    uint64_t appliedMoves = 0;               // the host's move count when applied was applied
+    std::atomic<int64_t> workAreaHeight{0};  // published for the render thread
+  };
+
+  std::shared_ptr<State> state_;
+  std::thread thread_;
+};
+
 }  // namespace
 
-// Lives as long as its drawing action, which holds it.
+// Lives as long as its drawing action, which holds it: until the host's WaitClosed has
+// joined the render thread and the action queue lets go of its actions.
 class Widget {
  public:
   Widget(std::shared_ptr<app::Data> data, int64_t scale) : data_(std::move(data)), scale_(scale) {}
@@ -37,11 +134,10 @@ class Widget {
     host_ =
         exdraw::Window(static_cast<int>(BaseWidth(scale_)), static_cast<int>(BaseHeight(scale_)));
     (void)host_->ZOrder(exdraw::glfw::kBottom);
-    place({BaseWidth(scale_), BaseHeight(scale_)});
+    // Placed before the canvas is taken: the placement makes a fresh one.
+    placer_.emplace(host_, Size{BaseWidth(scale_), BaseHeight(scale_)});
     canvas_ = host_->WaitForProgram()->Canvas();
     loadFont();
-    placer_ = std::thread([this] { placeLatest(); });
-    placer_.detach();
   }
 
   const std::shared_ptr<exdraw::glfw::Glfw>& host() const { return host_; }
@@ -82,13 +178,13 @@ class Widget {
         requestPlacement(*drawnSize_);
       }
     }
-    return data_->Snapshot() != drawn_ || workAreaHeight_.load() != laidWorkAreaHeight_;
+    return data_->Snapshot() != drawn_ || placer_->WorkAreaHeight() != laidWorkAreaHeight_;
   }
 
   // Render thread: one frame of the panel, laid out once per snapshot.
   void draw() {
     const std::shared_ptr<const app::Display> shown = data_->Snapshot();
-    const int64_t workAreaHeight = workAreaHeight_.load();
+    const int64_t workAreaHeight = placer_->WorkAreaHeight();
     if (shown != drawn_ || !laid_ || workAreaHeight != laidWorkAreaHeight_) {
       laid_ = Lay(*shown, scale_, workAreaHeight);
       drawn_ = shown;
@@ -102,55 +198,7 @@ class Widget {
     }
   }
 
-  void requestPlacement(Size size) {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      requested_ = size;
-    }
-    wake_.notify_one();
-  }
-
-  // The placing worker: applies the latest requested size, never from the render
-  // thread, which the placement waits for.
-  void placeLatest() {
-    for (;;) {
-      Size size;
-      {
-        std::unique_lock<std::mutex> lock(mu_);
-        wake_.wait(lock, [&] { return requested_.has_value(); });
-        size = *requested_;
-        requested_.reset();
-      }
-      place(size);
-    }
-  }
-
-  // The work area is read anew each time, so the panel follows a moved task bar or a
-  // new resolution. An unchanged placement is applied again only when the window
-  // system has moved or resized the window since: another program, a scale change or
-  // a restarted shell put it back within a frame or two.
-  void place(Size size) {
-    const windows::MonitorInfo mi = windows::GetMonitorInfo(0);
-    workAreaHeight_.store(static_cast<int64_t>(mi.WorkArea.Bottom) - mi.WorkArea.Top);
-    const Placement p = TopRight(mi.WorkArea.Right, mi.WorkArea.Top, size.width);
-    const Bounds b{p.x, p.y, size.width, size.height};
-    // Read before applying: the report of this very placement then counts as a move,
-    // which costs one more (unchanged) placement and never misses a foreign one.
-    const uint64_t moves = host_->Moves();
-    if (applied_ && *applied_ == b && moves == appliedMoves_) return;
-    if (host_
-            ->Bounds(static_cast<int>(b.x), static_cast<int>(b.y), static_cast<int>(b.w),
-                     static_cast<int>(b.h))
-            .ok()) {
-      applied_ = b;
-      appliedMoves_ = moves;
-    }
-  }
-
-  struct Bounds {
-    int64_t x, y, w, h;
-    friend bool operator==(const Bounds&, const Bounds&) = default;
-  };
+  void requestPlacement(Size size) { placer_->Request(size); }
 
   const std::shared_ptr<app::Data> data_;
   const int64_t scale_;
@@ -166,13 +214,8 @@ class Widget {
   uint64_t seenDisplayChanges_ = 0;
   std::chrono::steady_clock::time_point lastPlacementCheck_{};
 
-  std::mutex mu_;
-  std::condition_variable wake_;
-  std::optional<Size> requested_;
-  std::optional<Bounds> applied_;           // the placing worker's (or, before it, Open's)
-  uint64_t appliedMoves_ = 0;               // the host's move count when applied_ was applied
-  std::atomic<int64_t> workAreaHeight_{0};  // caps the panel's height
-  std::thread placer_;
+  // Last, so that it ends first, while the rest is still there.
+  std::optional<Placer> placer_;
 };
 
 std::shared_ptr<exdraw::glfw::Glfw> HostOf(const Widget& widget) { return widget.host(); }

@@ -52,18 +52,43 @@ std::shared_ptr<TimeSource> SystemTime() {
   return source;
 }
 
+// Held by the runner at a fixed address: the ticking task reaches the stop signal
+// through it, and the runner joins both tasks before it goes.
 struct Runner::State {
   Signal stop;
-  std::mutex mu;
-  std::condition_variable cv;
-  bool ended = false;
+  std::mutex joinMu;  // Wait may be called from several threads
+  std::thread ticker;
+  std::thread firstRun;
 };
 
-void Runner::Stop() { state_->stop.Raise(); }
+Runner::Runner() = default;
+Runner::Runner(Runner&&) noexcept = default;
+
+Runner& Runner::operator=(Runner&& other) noexcept {
+  if (this != &other) {
+    end();
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+
+Runner::~Runner() { end(); }
+
+void Runner::end() {
+  if (!state_) return;
+  Stop();
+  Wait();
+  if (state_->firstRun.joinable()) state_->firstRun.join();
+}
+
+void Runner::Stop() {
+  if (state_) state_->stop.Raise();
+}
 
 void Runner::Wait() {
-  std::unique_lock<std::mutex> lock(state_->mu);
-  state_->cv.wait(lock, [&] { return state_->ended; });
+  if (!state_) return;
+  std::lock_guard<std::mutex> lock(state_->joinMu);
+  if (state_->ticker.joinable()) state_->ticker.join();
 }
 
 namespace {
@@ -99,24 +124,19 @@ void tickLoop(const std::function<void()>& callback, Clock::duration period, Tim
 Runner Start(std::function<void()> callback, Clock::duration period,
              std::shared_ptr<TimeSource> time) {
   Runner runner;
-  runner.state_ = std::make_shared<Runner::State>();
+  runner.state_ = std::make_unique<Runner::State>();
+  Signal* stop = &runner.state_->stop;
   const Clock::time_point start = time->Now();
-  std::thread([state = runner.state_, callback = std::move(callback), period,
-               time = std::move(time), start] {
-    std::thread(callback).detach();
-    tickLoop(callback, period, *time, start, state->stop);
-    {
-      std::lock_guard<std::mutex> lock(state->mu);
-      state->ended = true;
-    }
-    state->cv.notify_all();
-  }).detach();
+  runner.state_->firstRun = std::thread(callback);
+  runner.state_->ticker =
+      std::thread([callback = std::move(callback), period, time = std::move(time), start, stop] {
+        tickLoop(callback, period, *time, start, *stop);
+      });
   return runner;
 }
 
-std::function<void()> Interval(std::function<void()> callback, Clock::duration period) {
-  Runner runner = Start(std::move(callback), period);
-  return [runner]() mutable { runner.Stop(); };
+Runner Interval(std::function<void()> callback, Clock::duration period) {
+  return Start(std::move(callback), period);
 }
 
 }  // namespace interval

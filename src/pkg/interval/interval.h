@@ -45,23 +45,35 @@ class TimeSource {
 
 std::shared_ptr<TimeSource> SystemTime();
 
-// The running runner. Stop() may be called from any thread, any number of times.
+// The running runner. It owns its two tasks, the first run and the ticking task, and
+// joins them: a runner that ends stops ticking and waits for both. Move-only; a
+// moved-from runner owns nothing. Stop() may be called from any thread, any number of
+// times; Wait() and the end of the runner never from the callback itself.
 class Runner {
  public:
+  Runner();
+  Runner(Runner&&) noexcept;
+  Runner& operator=(Runner&&) noexcept;
+  // Stops, then waits for the ticking task and the first run.
+  ~Runner();
+
   void Stop();
-  // Blocks until the ticking task has ended (after Stop()).
+  // Blocks until the ticking task has ended (after Stop()): no tick runs the callback
+  // any more. The first run, on its own task, may still be going.
   void Wait();
 
  private:
   friend Runner Start(std::function<void()>, Clock::duration, std::shared_ptr<TimeSource>);
   struct State;
-  std::shared_ptr<State> state_;
+  void end();
+  std::unique_ptr<State> state_;
 };
 
 Runner Start(std::function<void()> callback, Clock::duration period,
              std::shared_ptr<TimeSource> time = SystemTime());
 
-// The form the report cycle uses: returns only the stop function.
-std::function<void()> Interval(std::function<void()> callback, Clock::duration period);
+// The form the report cycle uses, on the system's time. The cycle runs as long as the
+// returned runner lives.
+Runner Interval(std::function<void()> callback, Clock::duration period);
 
 }  // namespace interval

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -179,7 +180,7 @@ TEST(IntervalRealTimeTest, ReturnsAtOnceWithoutWaitingForTheFirstRun) {
     std::atomic<bool> blocked{true};
   };
   auto shared = std::make_shared<Shared>();
-  auto stop = Interval(
+  Runner runner = Interval(
       [shared] {
         ++shared->runs;
         while (shared->blocked) std::this_thread::sleep_for(1ms);
@@ -187,9 +188,41 @@ TEST(IntervalRealTimeTest, ReturnsAtOnceWithoutWaitingForTheFirstRun) {
       1h);
   // Interval has returned while the first run cannot finish.
   while (shared->runs.load() == 0) std::this_thread::sleep_for(1ms);
-  stop();
+  runner.Stop();
   shared->blocked = false;
   EXPECT_EQ(shared->runs.load(), 1);
+}
+
+// The runner's end stops ticking and waits for both of its tasks, the first run
+// included: what the callback did is complete once the runner is gone, and nothing
+// still running holds the callback.
+TEST_F(IntervalTest, TheRunnersEndWaitsForTheFirstRunAndTheTicking) {
+  struct Shared {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool ending = false;
+    bool firstRunDone = false;  // plain: read after the runner's end without a lock
+  };
+  auto shared = std::make_shared<Shared>();
+  std::optional<Runner> r;
+  r.emplace(Start(
+      [shared] {
+        std::unique_lock<std::mutex> lock(shared->mu);
+        if (shared->firstRunDone) return;
+        // The first run lasts until the runner is ending.
+        shared->cv.wait(lock, [&] { return shared->ending; });
+        shared->firstRunDone = true;
+      },
+      5s, time));
+  time->WaitForSleeper();  // the ticking task waits for its first tick
+  {
+    std::lock_guard<std::mutex> lock(shared->mu);
+    shared->ending = true;
+  }
+  shared->cv.notify_all();
+  r.reset();
+  EXPECT_TRUE(shared->firstRunDone);
+  EXPECT_EQ(shared.use_count(), 1) << "a task of the ended runner still holds the callback";
 }
 
 }  // namespace

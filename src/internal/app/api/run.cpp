@@ -30,7 +30,7 @@ class PcRecord final : public Record {
 
 }  // namespace
 
-base::Result<std::shared_ptr<app::Data>> Run() {
+base::Result<Reporting> Run() {
   getUrl();
   auto facts = data::NewSystemOsFacts();
   if (!facts.ok()) return facts.err;
@@ -39,9 +39,7 @@ base::Result<std::shared_ptr<app::Data>> Run() {
   auto record = std::make_shared<PcRecord>(std::move(facts.value), std::move(pc.value));
   auto display = std::make_shared<app::Data>();
   auto cycle = std::make_shared<ReportCycle>(std::move(record), display, interval::SystemTime());
-  // The cycle lives as long as the process: its stop function is not kept.
-  (void)interval::Interval([cycle] { cycle->Step(); }, kReportPeriod);
-  return display;
+  return Reporting{display, interval::Interval([cycle] { cycle->Step(); }, kReportPeriod)};
 }
 
 }  // namespace api

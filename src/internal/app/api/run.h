@@ -6,11 +6,18 @@
 
 #include "internal/app/display.h"
 #include "pkg/base/result.h"
+#include "pkg/interval/interval.h"
 
 namespace api {
 
+// The report side once started: what the panel shows, and the cycle that fills it in.
+struct Reporting {
+  std::shared_ptr<app::Data> display;
+  interval::Runner cycle;  // the cycle runs as long as this lives
+};
+
 // Creates the record (`NewPc`) and starts the five-second cycle, whose first run
 // begins at once. An error only when the first inventory collection fails.
-base::Result<std::shared_ptr<app::Data>> Run();
+base::Result<Reporting> Run();
 
 }  // namespace api

@@ -7,6 +7,7 @@
 
 #include "pkg/base/log.h"
 #include "pkg/exdraw/glfw/errors.h"
+#include "pkg/exdraw/glfw/hints.h"
 #include "pkg/exdraw/glfw/keeper_state.h"
 #include "pkg/exdraw/glfw/ticker.h"
 #include "pkg/sys/connect.h"
@@ -48,22 +49,9 @@ std::chrono::nanoseconds FramePeriod(int refreshRate, int swapInterval) {
   return refresh * (swapInterval > 0 ? swapInterval : 1);
 }
 
-void Glfw::hints() {
-  glfwWindowHint(GLFW_DOUBLEBUFFER, GLFW_TRUE);
-  glfwWindowHint(GLFW_TRANSPARENT_FRAMEBUFFER, GLFW_TRUE);
-  glfwWindowHint(GLFW_FLOATING, GLFW_TRUE);
-  glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
-  glfwWindowHint(GLFW_AUTO_ICONIFY, GLFW_FALSE);
-  glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
-  glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
-  glfwWindowHint(GLFW_FOCUSED, GLFW_FALSE);
-  glfwWindowHint(GLFW_STENCIL_BITS, 8);
-  glfwWindowHint(GLFW_DEPTH_BITS, 0);
-}
-
 void Glfw::createWindow(int width, int height) {
   initGlfw();
-  hints();
+  WindowHints();
   window_ = glfwCreateWindow(width, height, "", nullptr, nullptr);
   if (window_ == nullptr) {
     const GlfwError err = LastError();
@@ -131,7 +119,7 @@ void Glfw::stopKeeper(bool onRenderThread) {
 
 void Glfw::render() {
   FrameTicker ticker(refreshRatePeriod_);
-  while (glfwWindowShouldClose(window_) == GLFW_FALSE) {
+  while (glfwWindowShouldClose(window_) == GLFW_FALSE && !endRequested_.load()) {
     ticker.Wait();
     glfwMakeContextCurrent(window_);
     program_->Frame(window_);

@@ -53,21 +53,19 @@ std::chrono::nanoseconds FramePeriod(int refreshRate, int swapInterval);
 
 // What the keeper thread needs; shared with it so that it can outlive a teardown.
 struct KeeperState;
-class Glfw;
 
-// The render thread's two steps after New: run the render loop; tear down.
-struct Callbacks {
-  std::function<void()> run;
-  std::function<void()> teardown;
-};
-
-// On the render thread: creates the window (fatal on failure), builds the action queue
-// and publishes it. The host must not have made a window before.
-Callbacks New(const std::shared_ptr<Glfw>& host, int width, int height);
-
+// The host owns its render thread: Open starts it, WaitClosed or the host's end joins
+// it. The thread reaches the host through a plain pointer, which the join keeps valid.
 class Glfw {
  public:
-  Glfw();
+  // Starts the render thread, which initialises GLFW, creates the window of the given
+  // size with its OpenGL context and the z-order keeper, builds the action queue and
+  // then redraws the window until it is asked to close. Returns once the action queue
+  // exists. Any start-up failure ends the process with a fatal log line. One host per
+  // process at a time: a second while one's render thread runs is fatal.
+  static std::shared_ptr<Glfw> Open(int width, int height);
+  // Ends the render loop if it still runs and joins the render thread. The host's last
+  // owner must not be on the render thread (an action that holds its own host).
   ~Glfw();
   Glfw(const Glfw&) = delete;
   Glfw& operator=(const Glfw&) = delete;
@@ -89,10 +87,9 @@ class Glfw {
   // after teardown.
   uintptr_t NativeHandle() const;
   // Blocks until a close request has ended the render loop, teardown has run and the
-  // render thread has ended. Not on the render thread.
+  // render thread has been joined; then the action queue lets go of its actions, and
+  // whatever they hold (a widget, say) may end. Not on the render thread.
   void WaitClosed() const;
-  // Takes the render thread that exdraw::Window started, so that WaitClosed can join it.
-  void AdoptRenderThread(std::thread thread);
   // How many moves and resizes of the window the window system has reported, ours
   // included; it changes when anything else moves the window.
   uint64_t Moves() const;
@@ -102,10 +99,9 @@ class Glfw {
   uint64_t DisplayChanges() const;
 
  private:
-  friend Callbacks New(const std::shared_ptr<Glfw>& host, int width, int height);
-
+  Glfw();
+  void runRenderThread(int width, int height);
   void createWindow(int width, int height);
-  void hints();
   void mousePassthrough();
   void insertAfterByInterval();
   void render();
@@ -123,13 +119,14 @@ class Glfw {
   std::unique_ptr<platform::DisplayWatch> displayWatch_;  // render thread only
   std::chrono::nanoseconds refreshRatePeriod_{0};         // the frame timer's period
   GLFWwindow* window_ = nullptr;                          // render thread only
+  std::atomic<bool> endRequested_{false};                 // by the host's end
 
   mutable std::mutex mu_;
   mutable std::condition_variable changed_;
   std::shared_ptr<gl::Program> program_;  // set once, last before the loop
   bool closed_ = false;
-  // Joined by the first WaitClosed; a process that exits right after it must not race
-  // a thread that is still ending.
+  // Joined by the first WaitClosed, else by the host's end; a process that exits right
+  // after WaitClosed must not race a thread that is still ending.
   mutable std::mutex joinMu_;
   mutable std::thread renderThread_;
 };

@@ -2,29 +2,50 @@
 // functions.h first: it brings in OpenGL's declarations through GLFW.
 #include "pkg/exdraw/glfw/glfw.h"
 
+#include "pkg/base/log.h"
 #include "pkg/exdraw/glfw/keeper_state.h"
 
 namespace exdraw::glfw {
 
+namespace {
+
+// GLFW's state is process-wide: two render threads would share it.
+std::atomic<bool> hostRunning{false};
+
+}  // namespace
+
 Glfw::Glfw() : keeper_(std::make_shared<KeeperState>()) {}
 
-// A host that never ran its teardown still ends its keeper.
+std::shared_ptr<Glfw> Glfw::Open(int width, int height) {
+  if (hostRunning.exchange(true)) logging::Fatal("exdraw: a window host is already running");
+  std::shared_ptr<Glfw> host(new Glfw());
+  // The render thread is one operating-system thread from start to end: GLFW and the
+  // OpenGL context belong to it. It holds no owning reference to its host, so the host
+  // never ends on it.
+  host->renderThread_ =
+      std::thread([raw = host.get(), width, height] { raw->runRenderThread(width, height); });
+  host->WaitForProgram();
+  return host;
+}
+
+void Glfw::runRenderThread(int width, int height) {
+  createWindow(width, height);
+  publish(gl::Program::New(width, height));
+  render();
+  teardown();
+  hostRunning.store(false);
+}
+
 Glfw::~Glfw() {
+  if (renderThread_.joinable()) {
+    if (renderThread_.get_id() == std::this_thread::get_id()) {
+      logging::Fatal("exdraw: the window host ended on its own render thread");
+    }
+    endRequested_.store(true);
+    renderThread_.join();
+  }
+  // Teardown has stopped the keeper already; this only makes sure.
   stopKeeper(false);
-  // Not joined by WaitClosed: the render thread holds the host until its last step, so
-  // it is past its body (or is this very thread) and needs no waiting for.
-  if (renderThread_.joinable()) renderThread_.detach();
-}
-
-void Glfw::AdoptRenderThread(std::thread thread) {
-  std::lock_guard<std::mutex> lock(joinMu_);
-  renderThread_ = std::move(thread);
-}
-
-Callbacks New(const std::shared_ptr<Glfw>& host, int width, int height) {
-  host->createWindow(width, height);
-  host->publish(gl::Program::New(width, height));
-  return Callbacks{[host] { host->render(); }, [host] { host->teardown(); }};
 }
 
 void Glfw::publish(std::shared_ptr<gl::Program> program) {
@@ -51,8 +72,15 @@ void Glfw::WaitClosed() const {
     std::unique_lock<std::mutex> lock(mu_);
     changed_.wait(lock, [&] { return closed_; });
   }
-  std::lock_guard<std::mutex> lock(joinMu_);
-  if (renderThread_.joinable()) renderThread_.join();
+  {
+    std::lock_guard<std::mutex> lock(joinMu_);
+    if (renderThread_.joinable()) renderThread_.join();
+  }
+  // The render thread has ended: nothing runs the actions any more, and letting them go
+  // here, off the render thread, breaks the ring of a widget that holds its own host.
+  // The queue is held across the call: the host itself may end inside it.
+  const std::shared_ptr<gl::Program> program = program_;
+  program->DropActions();
 }
 
 uint64_t Glfw::Moves() const { return moves_.load(); }

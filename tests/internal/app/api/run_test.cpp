@@ -11,14 +11,14 @@ namespace api {
 namespace {
 
 TEST(Run, CreatesTheDisplayDataAndStartsTheCycle) {
-  base::Result<std::shared_ptr<app::Data>> run;
+  base::Result<api::Reporting> run;
   const std::string log = apitest::CaptureLog([&] { run = api::Run(); });
   ASSERT_TRUE(run.ok()) << run.err;
-  ASSERT_TRUE(run.value);
+  ASSERT_TRUE(run.value.display);
   EXPECT_TRUE(apitest::Contains(log, ", version: 1.0.0.4\n")) << log;
   EXPECT_TRUE(apitest::Contains(log, "uuid: " + readMachineId().value)) << log;
 
-  const auto shown = run.value->Snapshot();
+  const auto shown = run.value.display->Snapshot();
   auto facts = data::NewSystemOsFacts();
   ASSERT_TRUE(facts.ok()) << facts.err;
   EXPECT_EQ(shown->HostName, facts.value->HostName().value);
@@ -26,7 +26,7 @@ TEST(Run, CreatesTheDisplayDataAndStartsTheCycle) {
   EXPECT_EQ(shown->FontColor, (base::Color{0, 0, 0, 180}));
   EXPECT_EQ(shown->BackgroundColor, (base::Color{255, 255, 255, 100}));
   EXPECT_EQ(shown->DescriptionColor, (base::Color{0, 0, 0, 180}));
-  EXPECT_EQ(run.value->FontSize, 0.0);  // the widget fills in the font
+  EXPECT_EQ(run.value.display->FontSize, 0.0);  // the widget fills in the font
 }
 
 }  // namespace

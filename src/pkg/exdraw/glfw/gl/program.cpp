@@ -166,6 +166,19 @@ void Program::Close() {
   backend_->Release();
 }
 
+void Program::DropActions() {
+  std::map<uint64_t, std::shared_ptr<Registration>> actions;
+  std::function<bool()> pending;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    actions.swap(actions_);
+    pending.swap(pendingCheck_);
+  }
+  // The render thread is gone: its own check is this thread's to drop.
+  std::function<bool()> check = std::move(changed_);
+  changed_ = nullptr;
+}
+
 size_t Program::ActionCount() const {
   std::lock_guard<std::mutex> lock(mu_);
   return actions_.size();

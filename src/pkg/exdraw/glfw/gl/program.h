@@ -55,6 +55,10 @@ class Program final : public glfw::Program {
   // the back-end's OpenGL objects are freed while the context is still current.
   // Registrations stay; no frame runs them any more.
   void Close();
+  // After the render thread has ended (and never on it): lets go of every registration
+  // and of the change check, and so of whatever they hold. Their destructors run on the
+  // calling thread, without the queue's lock: they may wait for threads that Append.
+  void DropActions();
 
   // Registrations currently held; a once-action leaves none behind.
   size_t ActionCount() const;
