@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "frame_counter.h"
 #include "gl_test_support.h"
 #include "pkg/exdraw/exdraw.h"
 #include "support/desktop.h"
@@ -21,14 +22,7 @@ TEST(Close, ACloseRequestEndsTheRenderLoopAndTheProcessGoesOn) {
   auto host = Window(200, 100);
   exdraw::testing::PinGlDrivers();
   static std::atomic<int> frames{0};
-  ASSERT_TRUE(host->Program()
-                  ->Append(
-                      []() -> std::any {
-                        ++frames;
-                        return {};
-                      },
-                      glfw::Run::EveryFrame)
-                  .ok());
+  ASSERT_TRUE(exdraw::testing::CountFrames(*host->Program(), frames));
   ASSERT_FALSE(host->ZOrder(glfw::kBottom));
 
   RequestClose(host->NativeHandle());

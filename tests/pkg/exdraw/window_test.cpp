@@ -12,6 +12,7 @@
 #include <iostream>
 #include <thread>
 
+#include "frame_counter.h"
 #include "gl_test_support.h"
 #include "pixels.h"
 #include "pkg/exdraw/exdraw.h"
@@ -150,15 +151,7 @@ TEST(Window, AboveForegroundModeLiftsTheWindowOnlyWhenItIsBelow) {
 
 TEST(Window, FramesComeAtAboutThreePerSecondWhateverTheDriver) {
   static std::atomic<int> frames{0};
-  ASSERT_TRUE(Host()
-                  .Program()
-                  ->Append(
-                      []() -> std::any {
-                        ++frames;
-                        return {};
-                      },
-                      glfw::Run::EveryFrame)
-                  .ok());
+  ASSERT_TRUE(exdraw::testing::CountFrames(*Host().Program(), frames));
   const int start = frames.load();
   std::this_thread::sleep_for(4s);
   const int counted = frames.load() - start;
@@ -174,15 +167,7 @@ TEST(Window, WithAChangeCheckMovesAreCountedAndFramesGoOn) {
   static std::atomic<bool> drawAlways{false};
   static std::atomic<int> drawn{0};
   Host().Program()->DrawOnlyOnChange([] { return drawAlways.load(); });
-  ASSERT_TRUE(Host()
-                  .Program()
-                  ->Append(
-                      []() -> std::any {
-                        ++drawn;
-                        return {};
-                      },
-                      glfw::Run::EveryFrame)
-                  .ok());
+  ASSERT_TRUE(exdraw::testing::CountFrames(*Host().Program(), drawn));
   const uint64_t before = Host().Moves();
   ASSERT_FALSE(Host().Bounds(1400, 20, 400, 120));
   ASSERT_FALSE(Host().Bounds(1500, 0, 420, 135));
