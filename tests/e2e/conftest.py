@@ -4,6 +4,7 @@ import pytest
 
 from fixtures import screen, server, workdir  # noqa: F401 (fixtures)
 from harness import Agent, NativeAgent
+from platforms import Linux, Windows
 
 
 def pytest_addoption(parser):
@@ -50,25 +51,23 @@ def make_agent(request, screen, workdir):
             pass
 
 
-@pytest.fixture
-def agent_next(request):
-    path = request.config.getoption("--agent-next")
-    assert path and os.path.exists(path), "give the 1.0.0.5 build with --agent-next"
-    return path
+def given_file(option, what):
+    """A fixture for a file that the suite is given with `option`."""
+    def fixture(request):
+        path = request.config.getoption(option)
+        assert path and os.path.exists(path), f"give {what} with {option}"
+        return path
+    return pytest.fixture(fixture)
 
 
-@pytest.fixture
-def msi(request):
-    path = request.config.getoption("--msi")
-    assert path and os.path.exists(path), "give agent.msi with --msi"
-    return path
-
-
-@pytest.fixture
-def msi_next(request):
-    path = request.config.getoption("--msi-next")
-    assert path and os.path.exists(path), "give the 1.0.0.5 agent.msi with --msi-next"
-    return path
+agent_next = given_file("--agent-next", "the 1.0.0.5 build")
+agent_keyed = given_file("--agent-keyed", "the build with UpdateKey")
+agent_trial = given_file("--agent-trial", "the build with a short trial")
+agent_unreachable = given_file("--agent-unreachable", "the 1.0.0.5 build without a server")
+msi = given_file("--msi", "agent.msi")
+msi_next = given_file("--msi-next", "the 1.0.0.5 agent.msi")
+release_key = given_file("--release-key", "the release secret key")
+next_key = given_file("--next-key", "the next release secret key")
 
 
 @pytest.fixture
@@ -77,42 +76,25 @@ def agent_exe(request):
 
 
 @pytest.fixture
-def agent_keyed(request):
-    path = request.config.getoption("--agent-keyed")
-    assert path and os.path.exists(path), "give the build with UpdateKey with --agent-keyed"
-    return path
+def platform(request, make_agent):
+    """What differs between the platforms, for the agents that make_agent makes."""
+    kind = Linux if request.config.getoption("--native") else Windows
+    return kind(make_agent)
 
 
-@pytest.fixture
-def release_key(request):
-    path = request.config.getoption("--release-key")
-    assert path and os.path.exists(path), "give the release secret key with --release-key"
-    return path
+def pytest_configure(config):
+    config.addinivalue_line(
+        "markers", "only_on(name): the case runs only on that platform (windows or linux)")
 
 
-@pytest.fixture
-def agent_trial(request):
-    path = request.config.getoption("--agent-trial")
-    assert path and os.path.exists(path), "give the build with a short trial with --agent-trial"
-    return path
-
-
-@pytest.fixture
-def agent_unreachable(request):
-    path = request.config.getoption("--agent-unreachable")
-    assert path and os.path.exists(path), \
-        "give the 1.0.0.5 build without a server with --agent-unreachable"
-    return path
-
-
-@pytest.fixture
-def native(request):
-    """Whether the agent is the native Linux executable."""
-    return request.config.getoption("--native")
-
-
-@pytest.fixture
-def next_key(request):
-    path = request.config.getoption("--next-key")
-    assert path and os.path.exists(path), "give the next release secret key with --next-key"
-    return path
+def pytest_collection_modifyitems(config, items):
+    # A case for the other platform is left out, not skipped: a run that names only such
+    # a case then runs nothing and fails, instead of passing without a test.
+    here = "linux" if config.getoption("--native") else "windows"
+    kept, left_out = [], []
+    for item in items:
+        marker = item.get_closest_marker("only_on")
+        (left_out if marker and marker.args[0] != here else kept).append(item)
+    if left_out:
+        config.hook.pytest_deselected(items=left_out)
+        items[:] = kept

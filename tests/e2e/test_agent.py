@@ -1,80 +1,82 @@
-"""The complete agent, as a Windows executable under Wine, end to end."""
+"""The complete agent end to end, on either platform: the Windows executable under Wine,
+or the native Linux one under Xvfb (--native). Each case takes the `platform` fixture;
+a case that only one platform has is marked `only_on`."""
 
 import json
 import os
 import re
 import shutil
+import stat
 import subprocess
 import time
 
 import pytest
 
+from checks import PANEL_H, PANEL_W, check_default_panel, first_report, panel_box, wait_panel
 from harness import SCREEN_W, header, sha256, wait_for
+from platforms import ipv6_of_interface_with
 
 KEY_ORDER = ["mac", "ip", "ipv6", "host-name", "user-login", "user-name", "os-type",
              "os-version", "os-builds", "baseboard", "memory", "cpu", "disk"]
-PANEL_W, PANEL_H = 420, 135
+
+only_on_windows = pytest.mark.only_on("windows")
 
 
-def first_report(server, timeout=60):
-    return wait_for(lambda: server.reports(), timeout, "a report")[0]
-
-
-def panel_box(screen):
-    return screen.grab().bbox()
-
-
-def wait_panel(screen, height, timeout=60):
-    want = (SCREEN_W - PANEL_W, 0, SCREEN_W, height)
-    return wait_for(lambda: panel_box(screen) == want, timeout,
-                    f"the panel at {want}, last seen at {panel_box(screen)}", step=0.5)
-
-
-def test_start_up_reports_once_with_the_document_and_headers(server, make_agent):
-    agent = make_agent().with_windows_10()
-    guid = agent.machine_guid()
+def test_start_up_reports_once_with_the_document_and_headers(server, platform):
+    agent = platform.agent()
+    machine_id = platform.machine_id(agent)
     agent.start()
     report = first_report(server)
     agent.wait_log("Send API")
 
     lines = agent.log_lines()
-    assert lines[0] == f"uuid: {guid}, version: 1.0.0.4"
+    assert lines[0] == f"uuid: {machine_id}, version: 1.0.0.4"
     assert "Send API" in lines
 
-    assert report["path"] == f"/host-client/{guid}"
+    assert report["path"] == f"/host-client/{machine_id}"
     assert report["query"] == "show-settings=true"
     assert header(report, "Project-Code") == "QRVL"
     assert header(report, "Content-Type") == "application/json"
-    assert header(report, "User-Agent") == "QuorvelInfo/1.0.0.4 windows/10"
+    assert header(report, "User-Agent") == platform.user_agent("1.0.0.4")
     body = bytes.fromhex(report["body_hex"])
     assert not body.endswith(b"\n")
     document = json.loads(body, object_pairs_hook=lambda pairs: pairs)
     assert [k for k, _ in document] == KEY_ORDER
-    values = dict(document)
-    assert values["os-type"] == "windows" and values["os-version"] == "10"
+    values = json.loads(body)
+    assert values["os-type"] == platform.name and values["os-version"] == platform.os_version()
     assert re.fullmatch(r"\d+\.\d+\.\d+\.\d+", values["ip"]) or values["ip"] == "-"
+    if platform.name == "linux":
+        check_linux_facts(values)
 
     time.sleep(12)  # two more report steps: nothing changed, so nothing is sent
     assert len(server.reports()) == 1
 
 
-def test_panel_sits_in_the_top_right_corner(server, screen, make_agent, workdir):
-    make_agent().with_windows_10().start()
+def check_linux_facts(values):
+    """The facts that this machine's own view confirms."""
+    assert values["os-builds"] == os.uname().release
+    # Where the outbound interface has an IPv6 address, that is the second address.
+    expected = ipv6_of_interface_with(values["ip"])
+    if expected:
+        assert values["ipv6"] in expected, (values["ipv6"], expected)
+    # Drives only: every entry has a size; the memory list is absent or adds up.
+    assert all(d["size_bytes"] > 0 for d in values["disk"]), values["disk"]
+    memory = values["memory"]
+    if memory["modules"] is None:
+        assert memory["total_physical_bytes"] == 0
+    else:
+        assert memory["total_physical_bytes"] == sum(m["size_bytes"] for m in memory["modules"])
+
+
+def test_panel_sits_in_the_top_right_corner(server, screen, platform, workdir):
+    platform.agent().start()
     wait_panel(screen, PANEL_H)
     screen.save(os.path.join(workdir, "panel.png"))
-    image = screen.grab()
-    # The default background 255,255,255,100 over the black desktop, away from the text.
-    r, g, b = image.pixel(SCREEN_W - 8, PANEL_H - 4)
-    assert all(abs(c - 100) <= 2 for c in (r, g, b)), (r, g, b)
-    # Text in the default colour 0,0,0,180 darkens the panel near each baseline.
-    for baseline in (30, 60, 90, 120):
-        row = [image.pixel(x, baseline - 5) for x in range(SCREEN_W - PANEL_W + 12,
-                                                            SCREEN_W - PANEL_W + 200)]
-        assert min(sum(p) for p in row) < 3 * 60, f"no text near baseline {baseline}"
+    check_default_panel(screen.grab())
 
 
-def test_settings_grow_and_shrink_the_panel(server, screen, make_agent):
-    agent = make_agent().with_windows_10().start()
+def test_settings_grow_and_shrink_the_panel(server, screen, platform):
+    agent = platform.agent().start()
     wait_panel(screen, PANEL_H)
     server.set_settings({"city-phone": "+7 (495) 000-00-00",
                          "information": "first\nsecond\nthird",
@@ -98,23 +100,25 @@ def test_settings_grow_and_shrink_the_panel(server, screen, make_agent):
     wait_panel(screen, PANEL_H)
 
 
-def test_update_swaps_the_executable_and_restarts(server, make_agent, agent_next):
-    agent = make_agent().with_windows_10().start()
+def test_update_replaces_the_executable_and_restarts(server, platform, agent_next):
+    agent = platform.agent().start()
     first_report(server)
     with open(agent_next, "rb") as f:
-        new_bytes = f.read()
-    server.put_file("agent.exe", new_bytes)
-    server.set_update({"version": "1.0.0.5", "url": f"{server.base}/files/agent.exe",
+        server.put_file(platform.exe, f.read())
+    server.set_update({"version": "1.0.0.5", "url": f"{server.base}/files/{platform.exe}",
                        "checksum": sha256(agent_next)})
     agent.kill()
     agent.start()
     assert agent.wait_exit(120) == 0
     assert "stop apps" in agent.log_lines()
     assert sha256(agent.path) == sha256(agent_next)
-    wait_for(lambda: any(header(r, "User-Agent") == "QuorvelInfo/1.0.0.5 windows/10"
+    if platform.name == "linux":
+        assert stat.S_IMODE(os.stat(agent.path).st_mode) == agent.MODE
+    wait_for(lambda: any(header(r, "User-Agent") == platform.user_agent("1.0.0.5")
                          for r in server.reports()), 60, "a report from the new version")
-    old = os.path.join(agent.dir, ".agent.exe.old")
-    assert not os.path.exists(old) or b"2" in hidden_attribute(old)
+    if platform.name == "windows":
+        old = os.path.join(agent.dir, ".agent.exe.old")
+        assert not os.path.exists(old) or b"2" in hidden_attribute(old)
 
 
 def hidden_attribute(path):
@@ -126,8 +130,42 @@ def hidden_attribute(path):
     return b"2" if value & 2 else b""
 
 
-def test_wrong_checksum_changes_nothing(server, make_agent, agent_next):
-    agent = make_agent().with_windows_10()
+def test_missing_machine_id_is_fatal(server, platform):
+    agent = platform.hide_machine_id(platform.agent()).start()
+    assert agent.wait_exit(60) == 1
+    lines = agent.log_lines()
+    assert len(lines) == 1 and lines[0].startswith("machineid: "), lines
+    assert server.requests() == []
+
+
+def test_missing_os_version_is_fatal_after_the_identity_line(server, platform):
+    agent = platform.agent_without_os_version()
+    machine_id = platform.machine_id(agent)
+    agent.start()
+    assert agent.wait_exit(60) == 1
+    lines = agent.log_lines()
+    assert len(lines) == 2 and lines[0] == f"uuid: {machine_id}, version: 1.0.0.4", lines
+    if platform.name == "linux":
+        assert "os-release" in lines[1], lines
+    time.sleep(2)
+    assert server.requests() == []
+
+
+def test_without_standard_error_the_log_goes_to_a_file(server, platform, workdir):
+    agent = platform.agent()
+    machine_id = platform.machine_id(agent)
+    platform.start_without_stderr(agent)
+    first_report(server)
+    lines = wait_for(lambda: "Send API" in agent.log_file_lines() and agent.log_file_lines(),
+                     60, "Send API in the log file")
+    shutil.copyfile(agent.log_file_path(), os.path.join(workdir, "agent.log"))
+    assert lines[0] == f"uuid: {machine_id}, version: 1.0.0.4"
+    assert agent.log_lines() == [], "the agent had no standard error to write to"
+
+
+@only_on_windows
+def test_wrong_checksum_changes_nothing(server, platform, agent_next):
+    agent = platform.agent()
     before = sha256(agent.path)
     with open(agent_next, "rb") as f:
         server.put_file("agent.exe", f.read())
@@ -155,9 +193,10 @@ def minisign(release_key, data, workdir, comment="quorvel-agent windows-x86_64 1
         return f.read()
 
 
-def test_signed_build_installs_a_signed_update(server, make_agent, agent_next, agent_keyed,
+@only_on_windows
+def test_signed_build_installs_a_signed_update(server, platform, agent_next, agent_keyed,
                                                release_key, workdir):
-    agent = make_agent(agent_keyed).with_windows_10()
+    agent = platform.agent(agent_keyed)
     with open(agent_next, "rb") as f:
         new_bytes = f.read()
     server.put_file("agent.exe", new_bytes)
@@ -169,13 +208,14 @@ def test_signed_build_installs_a_signed_update(server, make_agent, agent_next, a
     assert "stop apps" in agent.log_lines()
     assert sha256(agent.path) == sha256(agent_next)
     assert any(r["path"] == "/files/agent.exe.minisig" for r in server.requests())
-    wait_for(lambda: any(header(r, "User-Agent") == "QuorvelInfo/1.0.0.5 windows/10"
+    wait_for(lambda: any(header(r, "User-Agent") == platform.user_agent("1.0.0.5")
                          for r in server.reports()), 60, "a report from the new version")
 
 
-def test_signed_build_refuses_a_bad_signature(server, make_agent, agent_next, agent_keyed,
+@only_on_windows
+def test_signed_build_refuses_a_bad_signature(server, platform, agent_next, agent_keyed,
                                               release_key, workdir):
-    agent = make_agent(agent_keyed).with_windows_10()
+    agent = platform.agent(agent_keyed)
     before = sha256(agent.path)
     with open(agent_next, "rb") as f:
         new_bytes = f.read()
@@ -194,52 +234,23 @@ def test_signed_build_refuses_a_bad_signature(server, make_agent, agent_next, ag
     assert agent.proc.poll() is None, "the agent stopped"
 
 
-def test_missing_machine_guid_is_fatal(server, make_agent):
-    agent = make_agent().with_windows_10()
-    agent.reg_delete(agent.REG_CRYPTO, "MachineGuid")
-    agent.start()
-    assert agent.wait_exit(60) == 1
-    lines = agent.log_lines()
-    assert len(lines) == 1 and lines[0].startswith("machineid: "), lines
-    assert server.requests() == []
-
-
-def test_missing_os_version_is_fatal_after_the_identity_line(server, make_agent):
-    agent = make_agent().start()  # Wine's own registry: no CurrentMajorVersionNumber
-    assert agent.wait_exit(60) == 1
-    lines = agent.log_lines()
-    assert len(lines) == 2 and lines[0].startswith("uuid: "), lines
-    time.sleep(2)
-    assert server.requests() == []
-
-
-def test_a_restarted_agent_reports_at_once(server, make_agent):
-    agent = make_agent().with_windows_10().start()
+@only_on_windows
+def test_a_restarted_agent_reports_at_once(server, platform):
+    agent = platform.agent().start()
     first_report(server)
     agent.kill()
     agent.start()
     wait_for(lambda: len(server.reports()) == 2, 60, "a second report")
 
 
-def test_without_standard_error_the_log_goes_to_a_file(server, make_agent, workdir):
-    agent = make_agent().with_windows_10()
-    guid = agent.machine_guid()
-    agent.start(detached=True)
-    first_report(server)
-    lines = wait_for(lambda: "Send API" in agent.log_file_lines() and agent.log_file_lines(),
-                     60, "Send API in the log file")
-    shutil.copyfile(agent.log_file_path(), os.path.join(workdir, "agent.log"))
-    assert lines[0] == f"uuid: {guid}, version: 1.0.0.4"
-    assert agent.log_lines() == [], "the agent had no standard error to write to"
-
-
-def test_a_log_folder_that_cannot_be_made_leaves_the_agent_running(server, make_agent):
-    agent = make_agent().with_windows_10()
+@only_on_windows
+def test_a_log_folder_that_cannot_be_made_leaves_the_agent_running(server, platform):
+    agent = platform.agent()
     # A file where the log folder belongs.
     blocker = os.path.join(agent.local_app_data(), "Quorvel Agent")
     with open(blocker, "w") as f:
         f.write("in the way")
-    agent.start(detached=True)
+    platform.start_without_stderr(agent)
     first_report(server)
     time.sleep(6)  # at least one more report step
     assert agent.proc.poll() is None, "the agent stopped"
@@ -259,8 +270,9 @@ def text_bands(image, x0, x1, y0, y1):
     return [tuple(b) for b in bands]
 
 
-def test_at_200_percent_the_text_fills_the_larger_panel(server, screen, make_agent, workdir):
-    make_agent().with_windows_10().with_dpi(192).start()
+@only_on_windows
+def test_at_200_percent_the_text_fills_the_larger_panel(server, screen, platform, workdir):
+    platform.agent().with_dpi(192).start()
     width, height = 2 * PANEL_W, 2 * PANEL_H
     want = (SCREEN_W - width, 0, SCREEN_W, height)
     wait_for(lambda: panel_box(screen) == want, 60,

@@ -8,10 +8,7 @@ import subprocess
 import pytest
 
 from harness import sha256
-
-
-def platform(native):
-    return f"linux-{os.uname().machine}" if native else "windows-x86_64"
+from platforms import Linux, Windows
 
 
 def sign(key, data, workdir, comment):
@@ -26,8 +23,8 @@ def sign(key, data, workdir, comment):
         return f.read()
 
 
-def offer(server, native, agent_next, key, workdir, comment):
-    name = "agent" if native else "agent.exe"
+def offer(server, platform, agent_next, key, workdir, comment):
+    name = platform.exe
     with open(agent_next, "rb") as f:
         data = f.read()
     server.put_file(name, data)
@@ -36,18 +33,11 @@ def offer(server, native, agent_next, key, workdir, comment):
                        "checksum": sha256(agent_next)})
 
 
-def start(make_agent, agent_keyed, native):
-    agent = make_agent(agent_keyed)
-    if not native:
-        agent.with_windows_10()
-    return agent.start()
-
-
-def test_a_release_signed_with_the_next_key_is_installed(server, make_agent, agent_keyed,
-                                                         agent_next, next_key, workdir, native):
-    offer(server, native, agent_next, next_key, workdir,
-          f"quorvel-agent {platform(native)} 1.0.0.5")
-    agent = start(make_agent, agent_keyed, native)
+def test_a_release_signed_with_the_next_key_is_installed(server, platform, agent_keyed,
+                                                         agent_next, next_key, workdir):
+    offer(server, platform, agent_next, next_key, workdir,
+          f"quorvel-agent {platform.release} 1.0.0.5")
+    agent = platform.agent(agent_keyed).start()
     assert agent.wait_exit(180) == 0
     assert "stop apps" in agent.log_lines()
     assert sha256(agent.path) == sha256(agent_next)
@@ -57,17 +47,17 @@ def test_a_release_signed_with_the_next_key_is_installed(server, make_agent, age
     "quorvel-agent {platform} 1.0.0.6",     # another version
     "quorvel-agent {other} 1.0.0.5",        # another platform
 ], ids=["another version", "another platform"])
-def test_a_signature_for_something_else_is_refused(server, make_agent, agent_keyed, agent_next,
-                                                   release_key, workdir, native, comment):
-    other = "windows-x86_64" if native else f"linux-{os.uname().machine}"
-    signed_as = comment.format(platform=platform(native), other=other)
-    offer(server, native, agent_next, release_key, workdir, signed_as)
-    agent = start(make_agent, agent_keyed, native)
+def test_a_signature_for_something_else_is_refused(server, platform, agent_keyed, agent_next,
+                                                   release_key, workdir, comment):
+    other = next(p.release for p in (Windows, Linux) if p.name != platform.name)
+    signed_as = comment.format(platform=platform.release, other=other)
+    offer(server, platform, agent_next, release_key, workdir, signed_as)
+    agent = platform.agent(agent_keyed).start()
     before = sha256(agent_keyed)
     agent.wait_log(f'update rejected: signed as "{signed_as}", not '
-                   f'"quorvel-agent {platform(native)} 1.0.0.5"', 90)
+                   f'"quorvel-agent {platform.release} 1.0.0.5"', 90)
     assert agent.proc.poll() is None, "the agent stopped"
     assert sha256(agent.path) == before
-    name = "agent" if native else "agent.exe"
+    name = platform.exe
     for leftover in (f".{name}.new", f".{name}.old"):
         assert not os.path.exists(os.path.join(agent.dir, leftover))

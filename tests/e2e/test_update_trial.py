@@ -9,10 +9,12 @@ import subprocess
 
 import pytest
 
+from checks import PANEL_H, first_report, wait_panel
 from harness import header, sha256, wait_for
-from test_agent import PANEL_H, first_report, wait_panel
 
 NEW_VERSION = "1.0.0.5"
+
+only_on_linux = pytest.mark.only_on("linux")
 
 
 def agent_name(agent):
@@ -57,13 +59,14 @@ def offer(server, agent, data, checksum=None):
                        else checksum})
 
 
-def expect_rolled_back(server, agent, before, why):
+def expect_rolled_back(server, platform, agent, before, why):
     line = f"update rejected: version {NEW_VERSION} did not come up: {why}"
     agent.wait_log(line, 120)
     assert agent.proc.poll() is None, "the old agent ended"
     assert sha256(agent.path) == before
     assert leftovers(agent) == []
-    assert group_processes(agent) == [agent.proc.pid], "the new version still runs"
+    if platform.name == "linux":
+        assert group_processes(agent) == [agent.proc.pid], "the new version still runs"
     assert len([l for l in agent.log_lines() if l.startswith("update rejected")]) == 1
     # It goes on as the agent: it reports, and the offer is not downloaded again.
     count = len(server.reports())
@@ -72,27 +75,36 @@ def expect_rolled_back(server, agent, before, why):
     assert "stop apps" not in agent.log_lines()
 
 
-def test_a_version_that_exits_at_once_is_rolled_back(server, make_agent, agent_trial):
-    agent = make_agent(agent_trial).start()
+def test_a_version_that_exits_at_once_is_rolled_back(server, platform, agent_trial, agent_next):
+    agent = platform.agent(agent_trial).start()
     first_report(server)
     before = sha256(agent.path)
-    # A program that carries the marker of the offered version and exits at once.
-    broken = (b"#!/bin/sh\nexit 3\n# QUORVEL-AGENT-VERSION=" + NEW_VERSION.encode() + b"\0\n")
-    offer(server, agent, broken)
-    expect_rolled_back(server, agent, before, "it ended with status 3")
+    if platform.name == "linux":
+        # A program that carries the marker of the offered version and exits at once.
+        new, status = (b"#!/bin/sh\nexit 3\n# QUORVEL-AGENT-VERSION=" + NEW_VERSION.encode()
+                       + b"\0\n"), 3
+    else:
+        # The running agent has read its machine identifier; a new start cannot, and
+        # exits with status 1 at once.
+        platform.hide_machine_id(agent)
+        with open(agent_next, "rb") as f:
+            new, status = f.read(), 1
+    offer(server, agent, new)
+    expect_rolled_back(server, platform, agent, before, f"it ended with status {status}")
 
 
-def test_a_version_that_never_comes_up_is_rolled_back(server, make_agent, agent_trial,
+def test_a_version_that_never_comes_up_is_rolled_back(server, platform, agent_trial,
                                                       agent_unreachable):
-    agent = make_agent(agent_trial).start()
+    agent = platform.agent(agent_trial).start()
     first_report(server)
     before = sha256(agent.path)
     # It starts and draws its panel, but its reports never reach a server.
     with open(agent_unreachable, "rb") as f:
         offer(server, agent, f.read())
-    expect_rolled_back(server, agent, before, "it did not come up within 10 s")
+    expect_rolled_back(server, platform, agent, before, "it did not come up within 10 s")
 
 
+@only_on_linux
 def test_when_the_old_agent_is_killed_during_the_trial_the_new_one_carries_on(
         server, make_agent, agent_trial, agent_unreachable):
     agent = make_agent(agent_trial).start()
@@ -126,22 +138,28 @@ def holds_session_lock(agent, pid):
     return False
 
 
-def test_an_updated_agent_without_standard_error_logs_to_its_file(server, make_agent,
+def test_an_updated_agent_without_standard_error_logs_to_its_file(server, platform,
                                                                   agent_trial, agent_next):
-    agent = make_agent(agent_trial).start(without_stderr=True)
+    agent = platform.agent(agent_trial)
+    identity = f"uuid: {platform.machine_id(agent)}, version: {NEW_VERSION}"
+    platform.start_without_stderr(agent)
     first_report(server)
     with open(agent_next, "rb") as f:
         offer(server, agent, f.read())
-    assert agent.wait_exit(120) == 0
-    lines = wait_for(lambda: [l for l in agent.log_file_lines()
-                              if l.startswith("uuid: ") and l.endswith(f"version: {NEW_VERSION}")],
-                     60, "the new version's identity line in the log file")
-    assert len(lines) == 1
+    wait_for(lambda: identity in agent.log_file_lines(), 120,
+             "the new version's identity line in the log file")
+    wait_for(lambda: "stop apps" in agent.log_file_lines(), 60, "stop apps in the log file")
     assert sha256(agent.path) == sha256(agent_next)
-    assert "stop apps" in agent.log_file_lines()
-    assert leftovers(agent) == []
+    wait_for(lambda: any(header(r, "User-Agent") == platform.user_agent(NEW_VERSION)
+                         for r in server.reports()), 60, "a report from the new version")
+    assert agent.log_file_lines().count(identity) == 1
+    if platform.name == "linux":
+        # The old agent hands over and ends; nothing of the swap is left.
+        assert agent.wait_exit(120) == 0
+        assert leftovers(agent) == []
 
 
+@only_on_linux
 @pytest.mark.parametrize("checksum", ["", "0" * 63, "0" * 65, "g" * 64])
 def test_a_checksum_that_is_no_sha256_downloads_nothing(server, make_agent, agent_trial,
                                                         checksum):
@@ -163,6 +181,7 @@ def peak_memory_kib(pid):
     raise AssertionError("no VmHWM")
 
 
+@only_on_linux
 def test_a_300_mib_download_is_not_held_in_memory(server, make_agent, agent_trial, screen):
     agent = make_agent(agent_trial).start()
     first_report(server)
@@ -179,57 +198,3 @@ def test_a_300_mib_download_is_not_held_in_memory(server, make_agent, agent_tria
     print(f"peak memory rose by {rise} KiB")
     assert rise < 64 * 1024, f"peak memory rose by {rise} KiB"
     assert leftovers(agent) == []
-
-
-# Under Wine: the agent at C:\Agent\agent.exe in a prefix of its own, reporting as Windows 10.
-
-def expect_rolled_back_wine(server, agent, before, why):
-    line = f"update rejected: version {NEW_VERSION} did not come up: {why}"
-    agent.wait_log(line, 120)
-    assert agent.proc.poll() is None, "the old agent ended"
-    assert sha256(agent.path) == before
-    assert leftovers(agent) == []
-    assert len([l for l in agent.log_lines() if l.startswith("update rejected")]) == 1
-    count = len(server.reports())
-    wait_for(lambda: reports_since(server, count), 60, "a report of the old agent")
-    assert len(downloads(server, agent_name(agent))) == 1
-    assert "stop apps" not in agent.log_lines()
-
-
-def test_wine_a_version_that_exits_at_once_is_rolled_back(server, make_agent, agent_trial,
-                                                           agent_next):
-    agent = make_agent(agent_trial).with_windows_10().start()
-    first_report(server)
-    before = sha256(agent.path)
-    # The running agent has read its machine identifier; a new start cannot, and exits
-    # with status 1 at once.
-    agent.reg_delete(agent.REG_CRYPTO, "MachineGuid")
-    with open(agent_next, "rb") as f:
-        offer(server, agent, f.read())
-    expect_rolled_back_wine(server, agent, before, "it ended with status 1")
-
-
-def test_wine_a_version_that_never_comes_up_is_rolled_back(server, make_agent, agent_trial,
-                                                            agent_unreachable):
-    agent = make_agent(agent_trial).with_windows_10().start()
-    first_report(server)
-    before = sha256(agent.path)
-    with open(agent_unreachable, "rb") as f:
-        offer(server, agent, f.read())
-    expect_rolled_back_wine(server, agent, before, "it did not come up within 10 s")
-
-
-def test_wine_an_updated_agent_without_standard_handles_logs_to_its_file(
-        server, make_agent, agent_trial, agent_next):
-    agent = make_agent(agent_trial).with_windows_10()
-    guid = agent.machine_guid()
-    agent.start(detached=True)
-    first_report(server)
-    with open(agent_next, "rb") as f:
-        offer(server, agent, f.read())
-    wait_for(lambda: f"uuid: {guid}, version: {NEW_VERSION}" in agent.log_file_lines(), 120,
-             "the new version's identity line in the log file")
-    wait_for(lambda: "stop apps" in agent.log_file_lines(), 60, "stop apps in the log file")
-    assert sha256(agent.path) == sha256(agent_next)
-    wait_for(lambda: any(header(r, "User-Agent") == f"QuorvelInfo/{NEW_VERSION} windows/10"
-                         for r in server.reports()), 60, "a report from the new version")

@@ -3,22 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
-#include <windows.h>
-// The display module's GetMonitorInfo, not the Win32 macro.
-#undef GetMonitorInfo
-#else
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#endif
-
 #include <GLFW/glfw3.h>
 
 #include <chrono>
-#include <functional>
 #include <iostream>
-#include <thread>
-#include <vector>
 
 #include "embedded/RobotoRegular.h"
 #include "internal/app/display.h"
@@ -27,74 +15,16 @@
 #include "pkg/exdraw/exdraw.h"
 #include "pkg/exdraw/gl_test_support.h"
 #include "pkg/windows/display.h"
+#include "support/desktop.h"
 
 namespace widget {
 namespace {
 
+using desktop_test::Eventually;
+using desktop_test::Geometry;
+using desktop_test::MoveFromOutside;
+using desktop_test::SystemGeometry;
 using namespace std::chrono_literals;
-
-struct Geometry {
-  int x = 0, y = 0, w = 0, h = 0;
-  friend bool operator==(const Geometry&, const Geometry&) = default;
-  friend std::ostream& operator<<(std::ostream& os, const Geometry& g) {
-    return os << g.w << "x" << g.h << "+" << g.x << "+" << g.y;
-  }
-};
-
-#ifdef _WIN32
-Geometry SystemGeometry(uintptr_t window) {
-  HWND hwnd = reinterpret_cast<HWND>(window);
-  RECT client{};
-  GetClientRect(hwnd, &client);
-  POINT origin{0, 0};
-  ClientToScreen(hwnd, &origin);
-  return {origin.x, origin.y, client.right - client.left, client.bottom - client.top};
-}
-
-// Another program's move: the window has no frame, so its window rectangle is its
-// content area.
-void MoveFromOutside(uintptr_t window, Geometry g) {
-  SetWindowPos(reinterpret_cast<HWND>(window), nullptr, g.x, g.y, g.w, g.h,
-               SWP_NOZORDER | SWP_NOACTIVATE);
-}
-#else
-Display* TestDisplay() {
-  static Display* const display = [] {
-    Display* d = nullptr;
-    for (int attempt = 0; d == nullptr && attempt < 3; ++attempt) d = XOpenDisplay(nullptr);
-    return d;
-  }();
-  if (display == nullptr) ADD_FAILURE() << "cannot open the test display";
-  return display;
-}
-
-Geometry SystemGeometry(uintptr_t window) {
-  Display* d = TestDisplay();
-  XWindowAttributes attributes{};
-  XGetWindowAttributes(d, window, &attributes);
-  int rootX = 0, rootY = 0;
-  ::Window child = 0;
-  XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &rootX, &rootY, &child);
-  return {rootX, rootY, attributes.width, attributes.height};
-}
-
-void MoveFromOutside(uintptr_t window, Geometry g) {
-  Display* d = TestDisplay();
-  XMoveResizeWindow(d, window, g.x, g.y, static_cast<unsigned>(g.w), static_cast<unsigned>(g.h));
-  XSync(d, False);
-}
-#endif
-
-// Polls for a state the panel reaches within a few frames; the bound only ends a
-// failing test.
-bool Eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return condition();
-}
 
 std::shared_ptr<app::Data>& SharedData() {
   static auto data = std::make_shared<app::Data>();
@@ -210,43 +140,16 @@ TEST_F(WidgetTest, HostileTextsKeepThePanelWithinTheWorkArea) {
   EXPECT_TRUE(Eventually([&] { return placedAt(corner(BaseHeight(scale))); })) << last;
 }
 
-#ifndef _WIN32
-// A changed _NET_WORKAREA on the root (a dock, a moved panel) is announced, and the
-// panel moves to the new top-right corner without waiting for its periodic check.
+// A changed work area (a dock, a moved panel) is announced, and the panel moves to the
+// new top-right corner without waiting for its periodic check.
 TEST_F(WidgetTest, FollowsAnAnnouncedWorkAreaChange) {
-  Display* d = TestDisplay();
-  const Atom property = XInternAtom(d, "_NET_WORKAREA", False);
-  const auto set = [&](std::vector<long> area) {
-    XChangeProperty(d, DefaultRootWindow(d), property, XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(area.data()),
-                    static_cast<int>(area.size()));
-    XSync(d, False);
-  };
+  if (!desktop_test::CanSetWorkArea()) GTEST_SKIP() << "the work area cannot be announced here";
   const int64_t height = BaseHeight(ScaleFactor(windows::GetSystemDPI()));
   ASSERT_TRUE(Eventually([&] { return placedAt(corner(height)); })) << last;
   const windows::Rect before = workArea;
-  // The display is shared: the root's property goes back to what it was, or away.
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  XGetWindowProperty(d, DefaultRootWindow(d), property, 0, 64, False, XA_CARDINAL, &type, &format,
-                     &count, &after, &data);
-  std::vector<long> saved;
-  if (data != nullptr && format == 32) {
-    saved.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
-  }
-  if (data != nullptr) XFree(data);
-  struct Restore {
-    std::function<void()> undo;
-    ~Restore() { undo(); }
-  } restore{[&] {
-    if (!saved.empty()) return set(saved);
-    XDeleteProperty(d, DefaultRootWindow(d), property);
-    XSync(d, False);
-  }};
-  set({before.Left, before.Top + 40, before.Right - before.Left - 100,
-       before.Bottom - before.Top - 40});
+  const desktop_test::WorkAreaRestorer restore;
+  desktop_test::SetWorkArea(before.Left, before.Top + 40, before.Right - before.Left - 100,
+                            before.Bottom - before.Top - 40);
   const auto changed = std::chrono::steady_clock::now();
   workArea = windows::GetMonitorInfo(0).WorkArea;
   ASSERT_EQ(workArea.Right, before.Right - 100);
@@ -258,7 +161,6 @@ TEST_F(WidgetTest, FollowsAnAnnouncedWorkAreaChange) {
                    .count()
             << " ms\n";
 }
-#endif
 
 }  // namespace
 }  // namespace widget

@@ -3,55 +3,26 @@
 
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <X11/Xlib.h>
-#endif
-
 #include <atomic>
 #include <chrono>
 #include <thread>
 
+#include "frame_counter.h"
 #include "gl_test_support.h"
 #include "pkg/exdraw/exdraw.h"
+#include "support/desktop.h"
 
 namespace exdraw {
 namespace {
 
+using desktop_test::RequestClose;
 using namespace std::chrono_literals;
-
-// What a window manager or another program sends to close a window.
-void RequestClose(uintptr_t window) {
-#ifdef _WIN32
-  PostMessageW(reinterpret_cast<HWND>(window), WM_CLOSE, 0, 0);
-#else
-  Display* d = XOpenDisplay(nullptr);
-  ASSERT_NE(d, nullptr);
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(d, window, False, NoEventMask, &event);
-  XCloseDisplay(d);
-#endif
-}
 
 TEST(Close, ACloseRequestEndsTheRenderLoopAndTheProcessGoesOn) {
   auto host = Window(200, 100);
   exdraw::testing::PinGlDrivers();
   static std::atomic<int> frames{0};
-  ASSERT_TRUE(host->Program()
-                  ->Append(
-                      []() -> std::any {
-                        ++frames;
-                        return {};
-                      },
-                      glfw::Run::EveryFrame)
-                  .ok());
+  ASSERT_TRUE(exdraw::testing::CountFrames(*host->Program(), frames));
   ASSERT_FALSE(host->ZOrder(glfw::kBottom));
 
   RequestClose(host->NativeHandle());

@@ -1,0 +1,107 @@
+"""The platform an end-to-end suite runs the agent on: the Windows executable under Wine,
+or the native Linux one (--native). A case takes the `platform` fixture and asks it for
+what differs: how the agent is made ready and started, where its identity comes from,
+and how it names itself."""
+
+import json
+import os
+import re
+import subprocess
+
+MACHINE_ID_FILES = ("/etc/machine-id", "/var/lib/dbus/machine-id")
+OS_RELEASE_FILES = ("/etc/os-release", "/usr/lib/os-release")
+
+
+class Windows:
+    name = "windows"
+    exe = "agent.exe"
+    release = "windows-x86_64"  # as a release's signature names the platform
+
+    def __init__(self, make_agent):
+        self._make_agent = make_agent
+
+    def agent(self, path=None):
+        """A new agent, on a system it can report: Wine reports Windows 7, whose registry
+        has no major version number, so the prefix is told it is Windows 10."""
+        return self.agent_without_os_version(path).with_windows_10()
+
+    def agent_without_os_version(self, path=None):
+        """A new agent on Wine's system as it is: without an OS version to report."""
+        return self._make_agent() if path is None else self._make_agent(path)
+
+    def machine_id(self, agent):
+        return agent.machine_guid()
+
+    def os_version(self):
+        return "10"
+
+    def hide_machine_id(self, agent):
+        agent.reg_delete(agent.REG_CRYPTO, "MachineGuid")
+        return agent
+
+    def start_without_stderr(self, agent):
+        """Started as the shell starts a Run-key entry: no standard handles, no console."""
+        return agent.start(detached=True)
+
+    def user_agent(self, version):
+        return f"QuorvelInfo/{version} windows/{self.os_version()}"
+
+
+class Linux:
+    name = "linux"
+    exe = "agent"
+    release = f"linux-{os.uname().machine}"
+
+    def __init__(self, make_agent):
+        self._make_agent = make_agent
+
+    def agent(self, path=None):
+        return self._make_agent() if path is None else self._make_agent(path)
+
+    def agent_without_os_version(self, path=None):
+        """A new agent that cannot read the OS version: the os-release files hidden."""
+        return self.agent(path).hide(*OS_RELEASE_FILES)
+
+    def machine_id(self, agent=None):
+        for path in MACHINE_ID_FILES:
+            try:
+                with open(path) as f:
+                    value = f.readline().strip()
+            except OSError:
+                continue
+            if value:
+                return value
+        raise AssertionError("this machine has no machine-id")
+
+    def os_version(self):
+        for path in OS_RELEASE_FILES:
+            try:
+                with open(path) as f:
+                    text = f.read()
+            except OSError:
+                continue
+            m = re.search(r"^VERSION_ID=[\"']?(\d+)", text, re.M)
+            return m.group(1) if m else str(int(os.uname().release.split(".")[0]))
+        raise AssertionError("this machine has no os-release")
+
+    def hide_machine_id(self, agent):
+        return agent.hide(*MACHINE_ID_FILES)
+
+    def start_without_stderr(self, agent):
+        """Started with descriptor 2 closed, as some desktop sessions start their autostart
+        entries."""
+        return agent.start(without_stderr=True)
+
+    def user_agent(self, version):
+        return f"QuorvelInfo/{version} linux/{self.os_version()}"
+
+
+def ipv6_of_interface_with(ip):
+    """The IPv6 addresses of the interface that carries ip, as the system lists them."""
+    links = json.loads(subprocess.run(["ip", "-j", "address", "show"], check=True,
+                                      capture_output=True, text=True).stdout)
+    for link in links:
+        infos = link.get("addr_info", [])
+        if any(a["family"] == "inet" and a["local"] == ip for a in infos):
+            return [a["local"].upper() for a in infos if a["family"] == "inet6"]
+    return []
