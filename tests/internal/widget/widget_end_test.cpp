@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <GLFW/glfw3.h>
-
 #include <memory>
 
 #include "embedded/RobotoRegular.h"
@@ -13,6 +11,7 @@
 #include "internal/widget/widget.h"
 #include "pkg/exdraw/exdraw.h"
 #include "pkg/exdraw/gl_test_support.h"
+#include "pkg/exdraw/render_loop.h"
 
 namespace widget {
 namespace {
@@ -30,14 +29,8 @@ TEST(WidgetEnd, AfterWaitClosedThePanelEndsAndReleasesItsHost) {
   {
     auto h = host.lock();
     ASSERT_TRUE(h);
-    auto closing = h->Program()->Append(
-        []() -> std::any {
-          glfwSetWindowShouldClose(glfwGetCurrentContext(), GLFW_TRUE);
-          return {};
-        },
-        exdraw::glfw::Run::Once);
-    ASSERT_TRUE(closing.ok()) << closing.err;
-    h->WaitClosed();
+    const base::Error closing = exdraw::testing::CloseAndWait(*h);
+    ASSERT_FALSE(closing) << closing;
   }
   EXPECT_EQ(panel.use_count(), 1) << "the drawing action still holds the panel";
   panel.reset();  // joins the placing thread

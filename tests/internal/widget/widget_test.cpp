@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <GLFW/glfw3.h>
-
 #include <chrono>
 #include <iostream>
 
@@ -14,6 +12,7 @@
 #include "internal/widget/widget.h"
 #include "pkg/exdraw/exdraw.h"
 #include "pkg/exdraw/gl_test_support.h"
+#include "pkg/exdraw/render_loop.h"
 #include "pkg/windows/display.h"
 #include "support/desktop.h"
 
@@ -50,14 +49,7 @@ class CloseAtExit : public ::testing::Environment {
  public:
   void TearDown() override {
     if (!SharedWidget()) return;
-    auto host = HostOf(*SharedWidget());
-    auto closing = host->Program()->Append(
-        []() -> std::any {
-          glfwSetWindowShouldClose(glfwGetCurrentContext(), GLFW_TRUE);
-          return {};
-        },
-        exdraw::glfw::Run::Once);
-    if (closing.ok()) host->WaitClosed();
+    (void)exdraw::testing::CloseAndWait(*HostOf(*SharedWidget()));
   }
 };
 const auto* const closeAtExit = ::testing::AddGlobalTestEnvironment(new CloseAtExit);

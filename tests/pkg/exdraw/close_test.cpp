@@ -7,9 +7,9 @@
 #include <chrono>
 #include <thread>
 
-#include "frame_counter.h"
 #include "gl_test_support.h"
 #include "pkg/exdraw/exdraw.h"
+#include "render_loop.h"
 #include "support/desktop.h"
 
 namespace exdraw {

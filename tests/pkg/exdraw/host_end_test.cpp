@@ -3,13 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <GLFW/glfw3.h>
-
 #include <atomic>
 #include <memory>
 
 #include "gl_test_support.h"
 #include "pkg/exdraw/exdraw.h"
+#include "render_loop.h"
 
 namespace exdraw {
 namespace {
@@ -49,14 +48,8 @@ TEST(HostEnd, TheHostsEndJoinsTheRenderThreadAndAnotherHostMayOpen) {
   // A host held by what its own actions hold stays until WaitClosed lets them go.
   ASSERT_TRUE(
       again->Program()->Append([again]() -> std::any { return {}; }, glfw::Run::EveryFrame).ok());
-  auto closing = again->Program()->Append(
-      []() -> std::any {
-        glfwSetWindowShouldClose(glfwGetCurrentContext(), GLFW_TRUE);
-        return {};
-      },
-      glfw::Run::Once);
-  ASSERT_TRUE(closing.ok()) << closing.err;
-  again->WaitClosed();
+  const base::Error closing = testing::CloseAndWait(*again);
+  ASSERT_FALSE(closing) << closing;
   EXPECT_EQ(second.use_count(), 1) << "WaitClosed kept the actions";
   EXPECT_EQ(again.use_count(), 1) << "an action still holds its own host";
 }

@@ -12,11 +12,11 @@
 #include <iostream>
 #include <thread>
 
-#include "frame_counter.h"
 #include "gl_test_support.h"
 #include "pixels.h"
 #include "pkg/exdraw/exdraw.h"
 #include "pkg/exdraw/glfw/errors.h"
+#include "render_loop.h"
 #include "support/desktop.h"
 
 namespace exdraw {
@@ -51,13 +51,7 @@ class CloseHostAtExit : public ::testing::Environment {
  public:
   void TearDown() override {
     if (!SharedHost()) return;
-    auto closing = SharedHost()->Program()->Append(
-        []() -> std::any {
-          glfwSetWindowShouldClose(glfwGetCurrentContext(), GLFW_TRUE);
-          return {};
-        },
-        glfw::Run::Once);
-    if (closing.ok()) SharedHost()->WaitClosed();
+    (void)exdraw::testing::CloseAndWait(*SharedHost());
   }
 };
 const auto* const closeHostAtExit = ::testing::AddGlobalTestEnvironment(new CloseHostAtExit);
