@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # The whole test suite on a fresh Debian 12 machine (as root):
 #   native tests, Windows tests under Wine, ASan+UBSan and TSan tests, and the fuzzers.
-# FUZZ_SECONDS sets each fuzzer's time (default 60). STAGES limits the stages run,
-# e.g. STAGES="linux windows" (default: all of deps format linux windows asan tsan fuzz).
+# FUZZ_SECONDS sets each fuzzer's time (default 60), FUZZ_SEED its seed (default 1;
+# 0 lets libFuzzer pick one). STAGES limits the stages run, e.g. STAGES="linux windows"
+# (default: all of deps format linux windows asan tsan fuzz).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 stages=${STAGES:-"deps format linux windows asan tsan fuzz"}
 fuzz_seconds=${FUZZ_SECONDS:-60}
+fuzz_seed=${FUZZ_SEED:-1}
 jobs=$(nproc)
 want() { [[ " $stages " == *" $1 "* ]]; }
 banner() { printf '\n==== %s ====\n' "$*"; }
@@ -72,7 +74,10 @@ if want fuzz; then
     seeds="tests/fuzz/corpus/$name"
     [ -d "$seeds" ] || seeds=
     echo "-- $name"
-    "$f" -max_total_time="$fuzz_seconds" -print_final_stats=1 "$corpus" $seeds 2>&1 | tail -n 12
+    # A fixed seed makes a run repeatable: a finding here can be replayed as it was found.
+    # Longer exploratory runs take FUZZ_SEED=0 (libFuzzer then picks one).
+    "$f" -seed="$fuzz_seed" -max_total_time="$fuzz_seconds" -print_final_stats=1 \
+      "$corpus" $seeds 2>&1 | tail -n 12
   done
 fi
 

@@ -58,6 +58,20 @@ std::string urlPart(CURLU* url, CURLUPart part, unsigned flags, bool* found = nu
   return rc == CURLUE_OK && raw ? std::string(raw) : std::string();
 }
 
+// curl's own decoding refuses control characters, which would silently drop a user or
+// password the text plainly gives; decode them byte for byte instead. A NUL cannot be
+// handed on to the request, so it makes the text unusable.
+base::Result<std::string> decodeUserInfo(const std::string& raw, const char* what) {
+  int length = 0;
+  std::unique_ptr<char, CurlFree> out(
+      curl_easy_unescape(nullptr, raw.c_str(), static_cast<int>(raw.size()), &length));
+  if (!out) return base::Error::New("parse proxy url: out of memory");
+  std::string decoded(out.get(), static_cast<size_t>(length));
+  if (decoded.find('\0') != std::string::npos)
+    return base::Error::New(std::string("parse proxy url: the ") + what + " holds a NUL");
+  return decoded;
+}
+
 base::Result<ProxyUrl> parseProxyUrl(const std::string& text) {
   std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
   if (!url) return base::Error::New("parse proxy url: out of memory");
@@ -69,9 +83,14 @@ base::Result<ProxyUrl> parseProxyUrl(const std::string& text) {
   ProxyUrl proxy;
   proxy.host = urlPart(url.get(), CURLUPART_HOST, 0);
   proxy.port = urlPart(url.get(), CURLUPART_PORT, 0);
-  proxy.user = urlPart(url.get(), CURLUPART_USER, CURLU_URLDECODE, &proxy.hasUser);
-  proxy.rawUser = urlPart(url.get(), CURLUPART_USER, 0);
-  proxy.password = urlPart(url.get(), CURLUPART_PASSWORD, CURLU_URLDECODE, &proxy.hasPassword);
+  proxy.rawUser = urlPart(url.get(), CURLUPART_USER, 0, &proxy.hasUser);
+  const std::string rawPassword = urlPart(url.get(), CURLUPART_PASSWORD, 0, &proxy.hasPassword);
+  auto user = decodeUserInfo(proxy.rawUser, "user");
+  if (!user.ok()) return user.err;
+  auto password = decodeUserInfo(rawPassword, "password");
+  if (!password.ok()) return password.err;
+  proxy.user = std::move(user.value);
+  proxy.password = std::move(password.value);
   return proxy;
 }
 

@@ -62,8 +62,37 @@ TEST(ProxyText, UserInformationIsDecodedAndThePasswordNeverShown) {
   EXPECT_EQ(userOnly.value->Redacted(), "socks://user@proxy:1");
 }
 
+// Control characters in the user information are still the user's: dropping them
+// would send the request without the credentials the text gives.
+TEST(ProxyText, ControlCharactersInUserInformationKeepTheCredentials) {
+  struct Case {
+    const char* text;
+    std::string user;
+    std::string password;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"%15u:tt@proxy:1", "\x15u", "tt", "socks://%15u@proxy:1"},
+      {"user:p%0Aw@proxy:1", "user", "p\nw", "socks://user@proxy:1"},
+      {"http=00%15x:tt@h:1", "00\x15x", "tt", "socks://00%15x@h:1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto proxy = ProxyFromServerText(c.text, "http");
+    ASSERT_TRUE(proxy.ok()) << proxy.err;
+    ASSERT_TRUE(proxy.value);
+    EXPECT_TRUE(proxy.value->hasUser);
+    EXPECT_TRUE(proxy.value->hasPassword);
+    EXPECT_EQ(proxy.value->user, c.user);
+    EXPECT_EQ(proxy.value->password, c.password);
+    EXPECT_EQ(proxy.value->Redacted(), c.shown);
+  }
+}
+
 TEST(ProxyText, TextThatIsNoUrlIsAnError) {
-  for (const char* text : {"proxy:port", "ho st:1", "proxy:99999999"}) {
+  // A NUL cannot be handed on as a user or password.
+  for (const char* text :
+       {"proxy:port", "ho st:1", "proxy:99999999", "us%00er:pw@proxy:1", "user:p%00w@proxy:1"}) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(ProxyFromServerText(text, "http").ok());
   }
