@@ -8,7 +8,8 @@ cache=${QUORVEL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quorvel-agent}
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 version=$(wine --version 2>/dev/null | tr -c 'A-Za-z0-9.\n-' _)
-template="$cache/wine-template/$version"
+# The suffix names the template's recipe: a changed recipe makes a new template.
+template="$cache/wine-template/$version-nodialog"
 
 mkdir -p "$cache/wine-template"
 (
@@ -16,6 +17,10 @@ mkdir -p "$cache/wine-template"
   if [ ! -f "$template/.complete" ]; then
     rm -rf "$template"
     WINEPREFIX="$template" wineboot -i >/dev/null 2>&1
+    # A crashed program gets its backtrace written and ends, instead of waiting for
+    # somebody to close the debugger's dialog until the test's time runs out.
+    WINEPREFIX="$template" wine reg add 'HKCU\Software\Wine\WineDbg' \
+      /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
     WINEPREFIX="$template" wineserver -w
     touch "$template/.complete"
   fi
