@@ -80,8 +80,11 @@ cp zbuild/libzlibstatic.a "$prefix/lib/libz.a"
 cp "$zsrc/zlib.h" zbuild/zconf.h "$prefix/include/"
 
 say "glfw"
-# A window on a desktop whose only OpenGL is Windows' own software renderer.
-patch -s -d "$(ls -d glfw3-*/)" -p1 <"$here/patches/glfw-software-pixel-formats.patch"
+# A window on a desktop whose only OpenGL is Windows' own software renderer; and no
+# joystick libraries (each patch says why).
+for p in glfw-software-pixel-formats glfw-no-joysticks; do
+  patch -s -d "$(ls -d glfw3-*/)" -p1 <"$here/patches/$p.patch"
+done
 cmake_cross "$(ls -d glfw3-*/)" gbuild -DGLFW_BUILD_EXAMPLES=OFF -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF
 cmake --build gbuild --target install >/dev/null
 
