@@ -213,14 +213,31 @@ class Agent(AgentLog):
         self.runs = 0
 
     def wine(self, *args, check=True):
-        # Output through a file, not a pipe: Wine's helper processes can inherit a pipe
+        # Output through files, not pipes: Wine's helper processes can inherit a pipe
         # and hold it open long after the command has ended.
-        with tempfile.TemporaryFile() as out:
-            done = subprocess.run(["wine", *args], env=self.env, check=check, stdout=out,
-                                  stderr=subprocess.DEVNULL, timeout=300)
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            done = subprocess.run(["wine", *args], env=self.env, stdout=out, stderr=err,
+                                  timeout=300)
             out.seek(0)
+            err.seek(0)
             self.last_status = done.returncode
-            return out.read()
+            output = out.read()
+            if check and done.returncode != 0:
+                # What the command said is the only clue to why it failed.
+                raise subprocess.CalledProcessError(done.returncode, done.args, output,
+                                                    err.read())
+            return output
+
+    def _fixture_write(self, *args):
+        # A registry write that prepares a case once exited 1 without a word, the cause
+        # unknown (the same as the prefix set-up in wine-run.sh). The write is idempotent
+        # (/f), so it is tried once more; the first failure's output stays in the log.
+        try:
+            self.wine(*args)
+        except subprocess.CalledProcessError as first:
+            print(f"harness: {' '.join(args)} failed (exit {first.returncode}), trying once "
+                  f"more; stdout {first.output!r}, stderr {first.stderr!r}", file=sys.stderr)
+            self.wine(*args)
 
     def msiexec(self, *args):
         """Runs msiexec and returns its exit status."""
@@ -244,10 +261,10 @@ class Agent(AgentLog):
         return self.wine("winepath", "-w", unix_path).decode().strip()
 
     def reg_add(self, key, name, kind, value):
-        self.wine("reg", "add", key, "/v", name, "/t", kind, "/d", str(value), "/f")
+        self._fixture_write("reg", "add", key, "/v", name, "/t", kind, "/d", str(value), "/f")
 
     def reg_delete(self, key, name):
-        self.wine("reg", "delete", key, "/v", name, "/f")
+        self._fixture_write("reg", "delete", key, "/v", name, "/f")
 
     def machine_guid(self):
         out = self.wine("reg", "query", self.REG_CRYPTO, "/v", "MachineGuid").decode(
