@@ -131,11 +131,14 @@ TEST(Window, AboveForegroundModeLiftsTheWindowOnlyWhenItIsBelow) {
       << "a window below the foreground window is lifted to the top";
 
   // Above the foreground window but below another: left where it is. A keeper tick
-  // that read the stacking before this arrangement may still act on it, so the
-  // arrangement is made again after a full keeper period.
+  // that read the stacking before this arrangement may still act on it, and the lift
+  // above made the host's window the active one, which the window system may still be
+  // announcing; so the whole arrangement is made again after a full keeper period.
   desktop.SetForeground(foreground);
   desktop.Raise(window);
   Pause(1500ms);
+  desktop.SetForeground(foreground);
+  desktop.Raise(window);
   desktop.Raise(cover);
   ASSERT_TRUE(desktop.IsAbove(window, foreground));
   ASSERT_TRUE(desktop.IsAbove(cover, window));
