@@ -42,16 +42,18 @@ class Taker {
   }
 
   // What the helper made of the lock, once it has decided.
+  // The helper never writes an empty state. Under Wine the file can be there and still not
+  // open for a moment: the rename keeps a handle on it, without sharing, until it returns.
   std::string State() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!fs::exists(dir_ / "state")) {
+    for (;;) {
+      std::ifstream in(dir_ / "state");
+      std::stringstream text;
+      if (in) text << in.rdbuf();
+      if (!text.str().empty()) return text.str();
       if (std::chrono::steady_clock::now() > deadline) return "no answer";
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    std::ifstream in(dir_ / "state");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
   }
   bool Decided() const { return fs::exists(dir_ / "state"); }
   void Release() { std::ofstream(dir_ / "release").put('x'); }
