@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "internal/app/api/process_util.h"
+#include "support/files.h"
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -47,10 +47,8 @@ class Taker {
   std::string State() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
-      std::ifstream in(dir_ / "state");
-      std::stringstream text;
-      if (in) text << in.rdbuf();
-      if (!text.str().empty()) return text.str();
+      const std::string text = testsupport::readFile(dir_ / "state");
+      if (!text.empty()) return text;
       if (std::chrono::steady_clock::now() > deadline) return "no answer";
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
