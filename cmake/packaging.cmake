@@ -2,16 +2,22 @@
 #   windows: target msi -> agent.msi (per-user Windows Installer package, wixl)
 #   linux:   target deb -> quorvel-agent_<AppVersion>_<arch>.deb (dpkg-deb)
 # Both are part of the default build, so that the tests always find them.
+
+# agent_msi(<target> <agent-target> <version> <out.msi>): the package of one agent executable.
+function(agent_msi target agent version out)
+  add_custom_command(OUTPUT ${out}
+    COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/build-msi.sh $<TARGET_FILE:${agent}> ${version}
+      ${out}
+    DEPENDS ${agent} ${PROJECT_SOURCE_DIR}/scripts/build-msi.sh
+      ${PROJECT_SOURCE_DIR}/resources/windows/agent.wxs
+    COMMENT "Building ${out}"
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${out})
+endfunction()
+
 if(WIN32)
   set(AGENT_MSI ${PROJECT_BINARY_DIR}/agent.msi)
-  add_custom_command(OUTPUT ${AGENT_MSI}
-    COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/build-msi.sh $<TARGET_FILE:agent> ${AppVersion}
-      ${AGENT_MSI}
-    DEPENDS agent ${PROJECT_SOURCE_DIR}/scripts/build-msi.sh
-      ${PROJECT_SOURCE_DIR}/resources/windows/agent.wxs
-    COMMENT "Building agent.msi"
-    VERBATIM)
-  add_custom_target(msi ALL DEPENDS ${AGENT_MSI})
+  agent_msi(msi agent ${AppVersion} ${AGENT_MSI})
 elseif(NOT AGENT_SANITIZE)
   execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE _deb_arch
     OUTPUT_STRIP_TRAILING_WHITESPACE)

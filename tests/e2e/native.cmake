@@ -2,7 +2,7 @@
 # CMakeLists.txt with ${port} set).
 
 # The same agent as version 1.0.0.5, offered by the update test.
-agent_variant(agent_next DIR agent-1.0.0.5 SETTINGS -DAppVersion=1.0.0.5 TARGETS agent)
+agent_variant(agent_next DIR agent-1.0.0.5 APP_VERSION 1.0.0.5)
 
 set(native_args --native
   --agent $<TARGET_FILE:agent>
@@ -15,14 +15,12 @@ set(native_args --native
 e2e_cases(e2e_native test_agent.py ARGS ${native_args} CASES ${e2e_agent_cases})
 
 # The trial of an update: an old agent with a trial of 10 s and a report every 5 s, and a
-# new version whose server does not exist, so that it never comes up. The agents on trial
-# are variants, built without sanitizers, so the sanitizer builds leave this to the plain
-# one.
+# new version whose server does not exist, so that it never comes up. They watch processes
+# and files, not memory accesses, so the sanitizer builds leave them to the plain one.
 if(NOT AGENT_SANITIZE)
-  agent_variant(agent_trial DIR agent-trial
-    SETTINGS -DTrialSeconds=10 -DReportMaxAgeSeconds=5 TARGETS agent)
+  agent_variant(agent_trial DIR agent-trial TRIAL_SECONDS 10 REPORT_MAX_AGE_SECONDS 5)
   agent_variant(agent_unreachable DIR agent-unreachable
-    SETTINGS -DAppVersion=1.0.0.5 -DBaseUrl=http://127.0.0.1:9 TARGETS agent)
+    APP_VERSION 1.0.0.5 BASE_URL http://127.0.0.1:9)
   e2e_cases(e2e_native test_update_trial.py ARGS ${native_args} CASES ${e2e_trial_cases}
     test_when_the_old_agent_is_killed_during_the_trial_the_new_one_carries_on
     test_a_checksum_that_is_no_sha256_downloads_nothing

@@ -47,7 +47,7 @@ void ReportCycle::Step() {
 }
 
 bool ReportCycle::due() {
-  return record_->HaveChanges() || clock_->Now() - lastReport_ >= kReportMaxAge;
+  return record_->HaveChanges() || clock_->Now() - lastReport_ >= ReportMaxAge();
 }
 
 void ReportCycle::applyAnswer(const Response& response) {

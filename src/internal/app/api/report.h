@@ -21,8 +21,9 @@
 
 namespace api {
 
-inline constexpr std::chrono::nanoseconds kReportMaxAge =
-    std::chrono::seconds(buildinfo::ReportMaxAgeSeconds);
+inline std::chrono::nanoseconds ReportMaxAge() {
+  return std::chrono::seconds(buildinfo::ReportMaxAgeSeconds);
+}
 inline constexpr std::chrono::seconds kReportPeriod{5};
 
 // The report step and the state it keeps for the life of the process.

@@ -183,7 +183,7 @@ class UpdateSystem {
 
 // How long a started version has to come up: its panel drawn and its first report
 // answered.
-inline constexpr std::chrono::seconds kTrialTime{buildinfo::TrialSeconds};
+inline std::chrono::seconds TrialTime() { return std::chrono::seconds(buildinfo::TrialSeconds); }
 inline constexpr std::chrono::milliseconds kTrialPoll{100};
 
 // What an update runs with, apart from what it does to the system.
@@ -195,7 +195,7 @@ struct UpdateSettings {
   // The platform a release's trusted comment must name (ReleasePlatform()).
   std::string releasePlatform;
   RejectedOffers* rejected = &ProcessRejectedOffers();
-  std::chrono::milliseconds trialTime = kTrialTime;
+  std::chrono::milliseconds trialTime = TrialTime();
 };
 // The build's settings: its release keys and platform, the process's rejected offers.
 UpdateSettings NativeUpdateSettings();

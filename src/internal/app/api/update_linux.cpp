@@ -21,10 +21,6 @@ extern char** environ;
 
 namespace api::platform {
 
-// The version the self-update finds in a downloaded build (see versionFromMarker). Kept
-// in the read-only data of every executable that can update itself.
-[[gnu::used]] extern const char kVersionMarker[] = AGENT_VERSION_MARKER;
-
 base::Error errnoError(const std::string& context) {
   return sys::OsError(context, uint32_t(errno));
 }

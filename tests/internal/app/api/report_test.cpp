@@ -83,7 +83,7 @@ TEST_F(ReportCycleTest, ReportsAtStartThenEveryTwentyMinutes) {
     clock->Advance(5s);
     EXPECT_EQ(step(), "");
   }
-  clock->Advance(api::kReportMaxAge - 50s - 1ns);
+  clock->Advance(api::ReportMaxAge() - 50s - 1ns);
   EXPECT_EQ(step(), "");
   EXPECT_EQ(reports(), 1u);
   clock->Advance(1ns);  // exactly twenty minutes after the answer was applied

@@ -419,7 +419,7 @@ TEST_F(Update, VersionThatDoesNotComeUpIsRolledBackOnceAndForAll) {
     EXPECT_EQ(exits, 0);
     // It waited the whole trial time and no longer for a version that stays silent.
     if (c.trial == Trial::NeverComesUp) {
-      EXPECT_EQ(clock, std::chrono::steady_clock::time_point{} + api::kTrialTime);
+      EXPECT_EQ(clock, std::chrono::steady_clock::time_point{} + api::TrialTime());
     }
     EXPECT_EQ(update(sha256Hex(kNew)), "");
     EXPECT_EQ(Requests().size(), 1u);

@@ -1,0 +1,75 @@
+# The agent's executables. Everything but the build-time settings is compiled once, into
+# the libraries; the settings are one generated source per executable. So the main agent
+# and every variant a test needs (another version, server, key or time) are the same
+# objects linked with another small settings source.
+include_guard(GLOBAL)
+include(${CMAKE_CURRENT_LIST_DIR}/settings.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/update_trust.cmake)
+
+# A setting as the body of a C string literal.
+function(_agent_c_string out value)
+  string(REPLACE "\\" "\\\\" value "${value}")
+  string(REPLACE "\"" "\\\"" value "${value}")
+  set(${out} "${value}" PARENT_SCOPE)
+endfunction()
+
+# agent_settings_source(<file> BASE_URL <url> PROJECT_CODE <code> APP_VERSION <version>
+#   UPDATE_KEY <key> REPORT_MAX_AGE_SECONDS <n> TRIAL_SECONDS <n>
+#   [ALLOW_UNSIGNED_UPDATES <bool>] [ALLOW_PLAIN_HTTP <bool>])
+# Checks the settings by the rules of the main build, stops the configure step with the
+# same error when one is refused, and writes <file>, the settings' source.
+function(agent_settings_source file)
+  cmake_parse_arguments(PARSE_ARGV 1 arg ""
+    "BASE_URL;PROJECT_CODE;APP_VERSION;UPDATE_KEY;REPORT_MAX_AGE_SECONDS;TRIAL_SECONDS;ALLOW_UNSIGNED_UPDATES;ALLOW_PLAIN_HTTP"
+    "")
+  agent_settings_error(error "${arg_PROJECT_CODE}" "${arg_APP_VERSION}" "${arg_BASE_URL}")
+  if(error)
+    message(FATAL_ERROR "${error}")
+  endif()
+  if(NOT arg_REPORT_MAX_AGE_SECONDS MATCHES "^[1-9][0-9]*$")
+    message(FATAL_ERROR "ReportMaxAgeSeconds must be a positive number, got '${arg_REPORT_MAX_AGE_SECONDS}'")
+  endif()
+  if(NOT arg_TRIAL_SECONDS MATCHES "^[1-9][0-9]*$")
+    message(FATAL_ERROR "TrialSeconds must be a positive number, got '${arg_TRIAL_SECONDS}'")
+  endif()
+  agent_update_trust_error(error "${arg_BASE_URL}" "${arg_UPDATE_KEY}"
+    ALLOW_UNSIGNED_UPDATES "${arg_ALLOW_UNSIGNED_UPDATES}" ALLOW_PLAIN_HTTP "${arg_ALLOW_PLAIN_HTTP}"
+    WARNINGS warnings)
+  if(error)
+    message(FATAL_ERROR "${error}")
+  endif()
+  foreach(warning IN LISTS warnings)
+    message(WARNING "${warning}")
+  endforeach()
+
+  _agent_c_string(AGENT_C_BASE_URL "${arg_BASE_URL}")
+  _agent_c_string(AGENT_C_PROJECT_CODE "${arg_PROJECT_CODE}")
+  _agent_c_string(AGENT_C_APP_VERSION "${arg_APP_VERSION}")
+  _agent_c_string(AGENT_C_UPDATE_KEY "${arg_UPDATE_KEY}")
+  set(AGENT_REPORT_MAX_AGE_SECONDS ${arg_REPORT_MAX_AGE_SECONDS})
+  set(AGENT_TRIAL_SECONDS ${arg_TRIAL_SECONDS})
+  configure_file(${PROJECT_SOURCE_DIR}/src/buildinfo.cpp.in ${file} @ONLY)
+endfunction()
+
+# agent_executable(<target> SETTINGS <source> VERSION <version> OUTPUT_DIRECTORY <dir>)
+# The agent, named agent(.exe) in <dir>: the entry point and the libraries linked with
+# the settings <source> (from agent_settings_source); on Windows with its version
+# resource, for <version>, beside <source>.
+function(agent_executable target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SETTINGS;VERSION;OUTPUT_DIRECTORY" "")
+  add_executable(${target} ${arg_SETTINGS})
+  # The settings' own object comes first, so the libraries' default settings
+  # (the buildinfo library) are never pulled in beside it.
+  target_link_libraries(${target} PRIVATE agent_main app sys)
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME agent
+    RUNTIME_OUTPUT_DIRECTORY ${arg_OUTPUT_DIRECTORY})
+  if(WIN32)
+    get_filename_component(dir ${arg_SETTINGS} DIRECTORY)
+    set(AppVersion ${arg_VERSION})
+    string(REPLACE "." "," AGENT_VERSION_COMMAS "${arg_VERSION}")
+    configure_file(${PROJECT_SOURCE_DIR}/resources/version.rc.in ${dir}/version.rc @ONLY)
+    target_sources(${target} PRIVATE ${dir}/version.rc)
+    # A GUI-subsystem program: no console window.
+    target_link_options(${target} PRIVATE -mwindows)
+  endif()
+endfunction()

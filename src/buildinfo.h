@@ -1,0 +1,18 @@
+#pragma once
+
+// Build-time settings; nothing is configurable at run time. They are defined in one
+// generated source per executable (buildinfo.cpp.in), so that builds which differ only in
+// these settings share every other object.
+namespace buildinfo {
+extern const char BaseUrl[];
+extern const char ProjectCode[];
+extern const char AppVersion[];
+extern const long long ReportMaxAgeSeconds;
+// How long an updated version has to come up before the update is rolled back.
+extern const long long TrialSeconds;
+// The base64 line of the minisign public key releases are signed with, or empty.
+extern const char UpdateKey[];
+// "QUORVEL-AGENT-VERSION=<AppVersion>" in the executable's read-only data: how a Linux
+// self-update reads the version of a downloaded build.
+extern const char VersionMarker[];
+}  // namespace buildinfo
