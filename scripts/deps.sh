@@ -14,7 +14,7 @@ packages=(
   clang-14 libclang-rt-14-dev clang-format
   tinyproxy python3 python3-pytest openssl fonts-roboto-unhinted iproute2
   libsodium-dev minisign wixl msitools lintian desktop-file-utils xdotool fakeroot
-  osslsigncode
+  osslsigncode ccache
 )
 
 missing=()
@@ -25,13 +25,16 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "deps: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
+  # The tests start tinyproxies of their own, each on a free port; a machine that had
+  # no tinyproxy running before gets none from its package either. Debian's invoke-rc.d
+  # asks policy-rc.d whether to start a service; one already there is left alone.
+  policy=/usr/sbin/policy-rc.d
+  if [[ " ${missing[*]} " == *" tinyproxy "* ]] && [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\n[ "$1" = tinyproxy ] && exit 101\nexit 0\n' >"$policy"
+    chmod 755 "$policy"
+    trap 'rm -f "$policy"' EXIT
+  fi
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
-
-# tinyproxy is started by the tests themselves; the packaged service must not hold its port.
-if command -v systemctl >/dev/null 2>&1; then
-  systemctl disable --now tinyproxy >/dev/null 2>&1 || true
-fi
-pkill -x tinyproxy 2>/dev/null || true
 exit 0

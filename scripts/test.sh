@@ -3,7 +3,8 @@
 #   native tests, Windows tests under Wine, ASan+UBSan and TSan tests, and the fuzzers.
 # FUZZ_SECONDS sets each fuzzer's time (default 60), FUZZ_SEED its seed (default 1;
 # 0 lets libFuzzer pick one). STAGES limits the stages run, e.g. STAGES="linux windows"
-# (default: all of deps format linux windows asan tsan fuzz).
+# (default: all of deps format linux windows asan tsan fuzz). AGENT_CCACHE=0 builds
+# without the compiler cache.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,7 +13,35 @@ fuzz_seconds=${FUZZ_SECONDS:-60}
 fuzz_seed=${FUZZ_SEED:-1}
 jobs=$(nproc)
 want() { [[ " $stages " == *" $1 "* ]]; }
-banner() { printf '\n==== %s ====\n' "$*"; }
+
+# Each stage's time, and the list of them at the end, also when a stage fails.
+suite_start=$SECONDS
+stage_times=()
+stage= stage_title= stage_start=
+stage_begin() { # name title
+  stage=$1 stage_title=$2 stage_start=$SECONDS
+  printf '\n==== %s ====\n' "$stage_title"
+}
+stage_end() { # [failed]
+  local took=$((SECONDS - stage_start))
+  if [ -n "${1:-}" ]; then
+    printf '==== %s: failed after %d s ====\n' "$stage_title" "$took"
+    stage_times+=("$stage $took s (failed)")
+  else
+    printf '==== %s: %d s ====\n' "$stage_title" "$took"
+    stage_times+=("$stage $took s")
+  fi
+  stage=
+}
+summary() {
+  local status=$?
+  [ -z "$stage" ] || stage_end failed
+  local IFS=,
+  local list="${stage_times[*]}"
+  printf '\nstages: %s%stotal %d s\n' "${list//,/, }" "${list:+, }" $((SECONDS - suite_start))
+  exit "$status"
+}
+trap summary EXIT
 
 # GUI tests need a display; give them a virtual one when there is none.
 with_display() {
@@ -20,65 +49,112 @@ with_display() {
 }
 
 build() { # preset
-  cmake --preset "$1" >/dev/null
+  # Said every time: a build folder would otherwise keep the choice of its first run.
+  local launcher=(-UCMAKE_C_COMPILER_LAUNCHER -UCMAKE_CXX_COMPILER_LAUNCHER)
+  [ -z "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ] ||
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  cmake --preset "$1" "${launcher[@]}" >/dev/null
   cmake --build --preset "$1" -j "$jobs"
 }
 
 if want deps; then
-  banner "dependencies"
+  stage_begin deps "dependencies"
   bash scripts/deps.sh
   bash scripts/windows-deps.sh
+  stage_end
+fi
+
+# The compiler cache (set after deps, which installs it on a fresh machine): every preset,
+# and the release that the end-to-end tests build, take it through CMake's launcher
+# variables. It only ever returns what the compiler made for the same preprocessed input,
+# command line and (with debug information) folder.
+if [ "${AGENT_CCACHE:-1}" != 0 ] && command -v ccache >/dev/null 2>&1; then
+  export CCACHE_DIR=${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/quorvel-agent/ccache}
+  export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-6G}
+  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+else
+  unset CMAKE_C_COMPILER_LAUNCHER CMAKE_CXX_COMPILER_LAUNCHER
 fi
 
 if want format; then
-  banner "clang-format"
+  stage_begin format "clang-format"
   git ls-files -z '*.cpp' '*.h' | xargs -0 -r clang-format --dry-run --Werror
   echo "formatted"
+  stage_end
 fi
 
 if want linux; then
-  banner "native build and tests"
+  stage_begin linux "native build and tests"
   build linux
   with_display ctest --preset linux -j "$jobs"
+  stage_end
 fi
 
 if want windows; then
-  banner "Windows build and tests under Wine"
+  stage_begin windows "Windows build and tests under Wine"
   build windows
   with_display ctest --preset windows -j "$jobs"
+  stage_end
 fi
 
 if want asan; then
-  banner "AddressSanitizer + UndefinedBehaviorSanitizer"
+  stage_begin asan "AddressSanitizer + UndefinedBehaviorSanitizer"
   build asan
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     with_display ctest --preset asan -j "$jobs"
+  stage_end
 fi
 
 if want tsan; then
-  banner "ThreadSanitizer"
+  stage_begin tsan "ThreadSanitizer"
   build tsan
   # clang-14's TSan cannot map its shadow under high ASLR entropy: run without ASLR.
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     with_display setarch "$(uname -m)" -R ctest --preset tsan -j "$jobs"
+  stage_end
 fi
+
+# One fuzzer: 60 s from the fixed seed on its own corpus and the seed corpus; its output
+# goes to a log, printed when all have run.
+fuzz_one() { # fuzzer
+  local name corpus seeds
+  name=$(basename "$1")
+  corpus="build/fuzz/corpus/$name"
+  mkdir -p "$corpus"
+  seeds="tests/fuzz/corpus/$name"
+  [ -d "$seeds" ] || seeds=
+  # A fixed seed makes a run repeatable: a finding here can be replayed as it was found.
+  # Longer exploratory runs take FUZZ_SEED=0 (libFuzzer then picks one).
+  if "$1" -seed="$fuzz_seed" -max_total_time="$fuzz_seconds" -print_final_stats=1 \
+    "$corpus" $seeds >"build/fuzz/logs/$name.log" 2>&1; then
+    echo ok >"build/fuzz/logs/$name.status"
+  else
+    echo "failed ($?)" >"build/fuzz/logs/$name.status"
+  fi
+}
 
 if want fuzz; then
-  banner "fuzzers, ${fuzz_seconds} s each"
+  stage_begin fuzz "fuzzers, ${fuzz_seconds} s each, ${jobs} at a time"
   build fuzz
+  rm -rf build/fuzz/logs
+  mkdir -p build/fuzz/logs
+  fuzzers=()
   for f in build/fuzz/tests/fuzz/*_fuzz; do
-    [ -x "$f" ] || continue
-    name=$(basename "$f")
-    corpus="build/fuzz/corpus/$name"
-    mkdir -p "$corpus"
-    seeds="tests/fuzz/corpus/$name"
-    [ -d "$seeds" ] || seeds=
-    echo "-- $name"
-    # A fixed seed makes a run repeatable: a finding here can be replayed as it was found.
-    # Longer exploratory runs take FUZZ_SEED=0 (libFuzzer then picks one).
-    "$f" -seed="$fuzz_seed" -max_total_time="$fuzz_seconds" -print_final_stats=1 \
-      "$corpus" $seeds 2>&1 | tail -n 12
+    [ -x "$f" ] && fuzzers+=("$f")
   done
+  # One per core: each fuzzer is a single process.
+  export -f fuzz_one
+  export fuzz_seed fuzz_seconds
+  printf '%s\0' "${fuzzers[@]}" | xargs -0 -r -n 1 -P "$jobs" bash -c 'fuzz_one "$1"' fuzz
+  failed=0
+  for f in "${fuzzers[@]}"; do
+    name=$(basename "$f")
+    echo "-- $name: $(cat "build/fuzz/logs/$name.status")"
+    tail -n 12 "build/fuzz/logs/$name.log"
+    [ "$(cat "build/fuzz/logs/$name.status")" = ok ] || failed=1
+  done
+  [ "$failed" = 0 ] || { echo "a fuzzer failed (logs: build/fuzz/logs)" >&2; exit 1; }
+  stage_end
 fi
 
-banner "all stages passed: $stages"
+printf '\n==== all stages passed: %s ====\n' "$stages"
