@@ -253,7 +253,8 @@ created=$(TZ=UTC git -C "$here" log -1 --date=format-local:%Y-%m-%dT%H:%M:%SZ --
   date -u +%Y-%m-%dT%H:%M:%SZ)
 python3 "$here/scripts/sbom.py" spdx --version "$version" --created "$created" \
   --exe "$windows_platform=$stage/agent.exe" --exe "$linux_platform=$stage/agent" \
-  --out "$stage/sbom.spdx.json" || refuse "the SBOM could not be made"
+  --deb "$linux_platform=$stage/$deb" --out "$stage/sbom.spdx.json" ||
+  refuse "the SBOM could not be made"
 
 (cd "$stage" && find . -maxdepth 1 -type f ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort |
   xargs -d '\n' sha256sum >SHA256SUMS)

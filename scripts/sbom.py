@@ -3,10 +3,15 @@
 the check that THIRD-PARTY-NOTICES says the same as that list.
 
   sbom.py spdx --version V --created ISO-TIME --exe windows-x86_64=agent.exe \
-      --exe linux-x86_64=agent --out sbom.spdx.json
+      --exe linux-x86_64=agent --deb linux-x86_64=quorvel-agent_V_amd64.deb \
+      --out sbom.spdx.json
   sbom.py check-notices
 
-Python standard library only.
+Each executable links or embeds the list's components (STATIC_LINK, DYNAMIC_LINK,
+CONTAINS); a Debian package CONTAINS its platform's executable and DEPENDS_ON each
+package its Depends field names, as dpkg-deb reads it from the .deb.
+
+Python standard library only, and dpkg-deb for --deb.
 """
 
 import argparse
@@ -14,8 +19,10 @@ import hashlib
 import json
 import os
 import re
+import subprocess
 import sys
 import uuid
+from urllib.parse import quote
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DATA = os.path.join(ROOT, "cmake", "third_party.json")
@@ -31,6 +38,45 @@ def load(path=DATA):
         return json.load(f)["components"]
 
 
+def license_refs(expression):
+    """The LicenseRef- identifiers of an SPDX licence expression."""
+    return re.findall(r"LicenseRef-[A-Za-z0-9.-]+", expression)
+
+
+def words(text):
+    return " ".join(text.split())
+
+
+def deb_fields(path):
+    """The control fields of a .deb that the document uses."""
+    p = subprocess.run(["dpkg-deb", "--field", path, "Version", "Depends"],
+                       capture_output=True, text=True)
+    if p.returncode != 0:
+        raise ValueError(f"dpkg-deb cannot read {path}: {p.stderr.strip()}")
+    fields, name = {}, None
+    for line in p.stdout.splitlines():
+        if line[:1] in (" ", "\t") and name:
+            fields[name] += " " + line.strip()
+        elif ":" in line:
+            name, value = line.split(":", 1)
+            fields[name] = value.strip()
+    return fields
+
+
+def depends_clauses(depends):
+    """A Depends field as [(clause, [package names])]: 'a (>= 1) | b' names a and b."""
+    clauses = []
+    for clause in filter(None, (words(c) for c in depends.split(","))):
+        names = []
+        for alternative in clause.split("|"):
+            m = re.match(r"\s*([a-z0-9][a-z0-9+.-]+)", alternative)
+            if not m:
+                raise ValueError(f"'{clause}' in Depends names no package")
+            names.append(m.group(1))
+        clauses.append((clause, names))
+    return clauses
+
+
 def spdx_id(text):
     return "SPDXRef-" + re.sub(r"[^A-Za-z0-9.-]", "-", text)
 
@@ -43,15 +89,58 @@ def sha256(path):
     return h.hexdigest()
 
 
-def document(components, version, created, executables):
-    """executables: [(platform, path)]; platform is e.g. windows-x86_64 or linux-aarch64."""
+def own_package(spdxid, name, version, path, digest, purpose):
+    return {
+        "SPDXID": spdxid,
+        "name": name,
+        "versionInfo": version,
+        "packageFileName": os.path.basename(path),
+        "supplier": "Organization: Quorvel",
+        "downloadLocation": "NOASSERTION",
+        "filesAnalyzed": False,
+        "checksums": [{"algorithm": "SHA256", "checksumValue": digest}],
+        "licenseConcluded": OWN_LICENSE,
+        "licenseDeclared": OWN_LICENSE,
+        "copyrightText": "Copyright Quorvel",
+        "primaryPackagePurpose": purpose,
+    }
+
+
+def debian_dependency(spdxid, name):
+    """A package that a .deb depends on: the package manager installs it, the release does
+    not ship it, so the document asserts no licence for it."""
+    return {
+        "SPDXID": spdxid,
+        "name": name,
+        "downloadLocation": "NOASSERTION",
+        "filesAnalyzed": False,
+        "licenseConcluded": "NOASSERTION",
+        "licenseDeclared": "NOASSERTION",
+        "copyrightText": "NOASSERTION",
+        "externalRefs": [{"referenceCategory": "PACKAGE-MANAGER", "referenceType": "purl",
+                          "referenceLocator": "pkg:deb/debian/" + quote(name, safe="")}],
+        "primaryPackagePurpose": "LIBRARY",
+    }
+
+
+def document(components, version, created, executables, debs=()):
+    """executables: [(platform, path)]; platform is e.g. windows-x86_64 or linux-aarch64.
+    debs: [(platform, path)] of Debian packages, each around that platform's executable."""
     sums = [(platform, path, sha256(path)) for platform, path in executables]
+    deb_sums = [(platform, path, sha256(path)) for platform, path in debs]
+    for platform, path, _ in deb_sums:
+        if platform not in [p for p, _, _ in sums]:
+            raise ValueError(f"the Debian package {path} is for {platform}, which no --exe names")
     # Unique per release and the same for the same bytes: a rebuild names the same document.
-    seed = version + "".join(digest for _, _, digest in sums)
+    seed = version + "".join(digest for _, _, digest in sums + deb_sums)
     namespace = ("https://quorvel.example/spdx/quorvel-agent-" + version + "-" +
                  str(uuid.uuid5(uuid.NAMESPACE_URL, seed)))
     packages, relationships = [], []
+    extracted = {OWN_LICENSE: ("Quorvel proprietary licence",
+                               "The agent itself is proprietary software of Quorvel.")}
     for c in components:
+        for ref, info in c.get("licenseRefs", {}).items():
+            extracted[ref] = (info["name"], "\n".join(info["text"]))
         packages.append({
             "SPDXID": spdx_id("Package-" + c["name"]),
             "name": c["name"],
@@ -66,20 +155,8 @@ def document(components, version, created, executables):
     for platform, path, digest in sums:
         system = platform.split("-")[0]
         own = spdx_id("Package-quorvel-agent-" + platform)
-        packages.append({
-            "SPDXID": own,
-            "name": "quorvel-agent (" + platform + ")",
-            "versionInfo": version,
-            "packageFileName": os.path.basename(path),
-            "supplier": "Organization: Quorvel",
-            "downloadLocation": "NOASSERTION",
-            "filesAnalyzed": False,
-            "checksums": [{"algorithm": "SHA256", "checksumValue": digest}],
-            "licenseConcluded": OWN_LICENSE,
-            "licenseDeclared": OWN_LICENSE,
-            "copyrightText": "Copyright Quorvel",
-            "primaryPackagePurpose": "APPLICATION",
-        })
+        packages.append(own_package(own, "quorvel-agent (" + platform + ")", version, path,
+                                    digest, "APPLICATION"))
         relationships.append({"spdxElementId": "SPDXRef-DOCUMENT",
                               "relationshipType": "DESCRIBES", "relatedSpdxElement": own})
         for c in components:
@@ -88,6 +165,24 @@ def document(components, version, created, executables):
                 relationships.append({
                     "spdxElementId": own, "relationshipType": RELATIONSHIPS[how],
                     "relatedSpdxElement": spdx_id("Package-" + c["name"])})
+    dependencies = {}
+    for platform, path, digest in deb_sums:
+        fields = deb_fields(path)
+        deb = spdx_id("Package-quorvel-agent-deb-" + platform)
+        packages.append(own_package(deb, "quorvel-agent (" + platform + " Debian package)",
+                                    fields["Version"], path, digest, "INSTALL"))
+        relationships += [
+            {"spdxElementId": "SPDXRef-DOCUMENT", "relationshipType": "DESCRIBES",
+             "relatedSpdxElement": deb},
+            {"spdxElementId": deb, "relationshipType": "CONTAINS",
+             "relatedSpdxElement": spdx_id("Package-quorvel-agent-" + platform)}]
+        for clause, names in depends_clauses(fields.get("Depends", "")):
+            for name in names:
+                dep = spdx_id("DebianPackage-" + name)
+                dependencies.setdefault(dep, debian_dependency(dep, name))
+                relationships.append({"spdxElementId": deb, "relationshipType": "DEPENDS_ON",
+                                      "relatedSpdxElement": dep, "comment": "Depends: " + clause})
+    packages += dependencies.values()
     return {
         "spdxVersion": "SPDX-2.3",
         "dataLicense": "CC0-1.0",
@@ -98,11 +193,9 @@ def document(components, version, created, executables):
                          "creators": ["Organization: Quorvel", "Tool: quorvel-agent-sbom"]},
         "packages": packages,
         "relationships": relationships,
-        "hasExtractedLicensingInfos": [{
-            "licenseId": OWN_LICENSE,
-            "name": "Quorvel proprietary licence",
-            "extractedText": "The agent itself is proprietary software of Quorvel.",
-        }],
+        "hasExtractedLicensingInfos": [
+            {"licenseId": ref, "name": name, "extractedText": text}
+            for ref, (name, text) in extracted.items()],
     }
 
 
@@ -118,14 +211,33 @@ def notices_problems(components, text):
     headings = [lines[0] for lines in sections]
     wanted = [c["notice"] for c in components]
     problems = []
-    if headings != wanted:
-        problems.append(f"the notices have the sections {headings}, the list {wanted}")
+    for w in wanted:
+        if w not in headings:
+            problems.append(f"the list's '{w}' has no section in the notices")
+    for h in headings:
+        if h not in wanted:
+            problems.append(f"the notices' section '{h}' is not in the list")
+    if sorted(headings) == sorted(wanted) and headings != wanted:
+        problems.append(f"the notices have the sections in the order {headings}, "
+                        f"the list {wanted}")
     for c in components:
         if c["version"] not in c["notice"]:
             problems.append(f"{c['name']}: the notice line does not name version {c['version']}")
         section = next((lines for lines in sections if lines[0] == c["notice"]), None)
         if section is not None and c["copyright"] not in section:
             problems.append(f"{c['name']}: the notice lacks the line '{c['copyright']}'")
+        # A LicenseRef- means nothing to a reader of the SBOM without its text, and the text
+        # is only right if the notices carry the same.
+        refs = c.get("licenseRefs", {})
+        for ref in license_refs(c["license"]):
+            if ref not in refs:
+                problems.append(f"{c['name']}: the list gives no text for {ref}")
+            elif section is not None and words("\n".join(refs[ref]["text"])) not in \
+                    words("\n".join(section)):
+                problems.append(f"{c['name']}: the notice lacks the text of {ref}")
+        for ref in refs:
+            if ref not in license_refs(c["license"]):
+                problems.append(f"{c['name']}: {ref} has a text but is not in its licence")
         for system in ("windows", "linux"):
             if c.get(system) not in (None, *RELATIONSHIPS):
                 problems.append(f"{c['name']}: {system} is '{c[system]}', not one of "
@@ -134,13 +246,15 @@ def notices_problems(components, text):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--data", default=DATA)
     sub = parser.add_subparsers(dest="command", required=True)
     spdx = sub.add_parser("spdx", help="write the SPDX document of a release")
     spdx.add_argument("--version", required=True)
     spdx.add_argument("--created", required=True, help="UTC time, YYYY-MM-DDThh:mm:ssZ")
     spdx.add_argument("--exe", action="append", required=True, metavar="PLATFORM=PATH")
+    spdx.add_argument("--deb", action="append", default=[], metavar="PLATFORM=PATH",
+                      help="the Debian package around that platform's executable")
     spdx.add_argument("--out", required=True)
     check = sub.add_parser("check-notices", help="check THIRD-PARTY-NOTICES against the list")
     check.add_argument("--notices", default=NOTICES)
@@ -158,7 +272,12 @@ def main():
     if not re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ", args.created):
         parser.error(f"--created must be YYYY-MM-DDThh:mm:ssZ, got {args.created}")
     executables = [tuple(item.split("=", 1)) for item in args.exe]
-    doc = document(components, args.version, args.created, executables)
+    debs = [tuple(item.split("=", 1)) for item in args.deb]
+    try:
+        doc = document(components, args.version, args.created, executables, debs)
+    except (ValueError, OSError) as e:
+        print(f"sbom: {e}", file=sys.stderr)
+        return 1
     with open(args.out, "w", encoding="utf-8") as f:
         json.dump(doc, f, indent=2, ensure_ascii=False)
         f.write("\n")

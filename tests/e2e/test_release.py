@@ -85,7 +85,7 @@ def test_the_release_verifies(work, dist, request, tmp_path):
     assert sbom["spdxVersion"] == "SPDX-2.3"
     sums = {p["packageFileName"]: p["checksums"][0]["checksumValue"]
             for p in sbom["packages"] if "packageFileName" in p}
-    assert sums == {n: sha256(os.path.join(dist, n)) for n in ("agent.exe", "agent")}
+    assert sums == {n: sha256(os.path.join(dist, n)) for n in ("agent.exe", "agent", deb_name())}
 
 
 @pytest.fixture

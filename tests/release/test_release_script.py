@@ -181,6 +181,19 @@ def test_the_notices_agree_with_the_third_party_list():
     assert sbom.notices_problems(sbom.load(), notices()) == []
 
 
+def named(components, name):
+    return next(c for c in components if c["name"] == name)
+
+
+def without_section(components, text, name):
+    """The notices less the section of the list's component name."""
+    sbom = load_sbom()
+    heading = named(components, name)["notice"]
+    start = text.index("\n" + sbom.SEPARATOR + "\n" + heading + "\n")
+    end = text.find("\n" + sbom.SEPARATOR + "\n", start + 1)
+    return text[:start] + (text[end:] if end >= 0 else "\n")
+
+
 DISAGREEMENTS = [
     ("a version moved on in the list only",
      lambda c, t: (c[1].update(version="8.0.0") or c, t), "does not name version 8.0.0"),
@@ -188,7 +201,22 @@ DISAGREEMENTS = [
      lambda c, t: (c + [{**c[0], "name": "extra", "notice": "extra 1.0", "version": "1.0"}], t),
      "extra 1.0"),
     ("a section in the notices only",
-     lambda c, t: (c[:-1], t), "libsodium 1.0.18"),
+     lambda c, t: ([x for x in c if x["name"] != "libsodium"], t),
+     "the notices' section 'libsodium 1.0.18"),
+    # The runtime that agent.exe links statically: its notices must ship with it.
+    ("winpthreads' section gone",
+     lambda c, t: (c, without_section(c, t, "winpthreads")), "the list's 'winpthreads (mingw-w64)"),
+    ("libstdc++'s section gone",
+     lambda c, t: (c, without_section(c, t, "libstdc++")), "the list's 'libstdc++ (GCC)"),
+    ("libgcc's section gone",
+     lambda c, t: (c, without_section(c, t, "libgcc")), "the list's 'libgcc (GCC)"),
+    ("a licence text changed in the notices only",
+     lambda c, t: (c, t.replace("LUCENT DISCLAIMS ALL", "LUCENT DISCLAIMS SOME")),
+     "mingw-w64-crt: the notice lacks the text of LicenseRef-gdtoa-Lucent"),
+    ("a LicenseRef without its text",
+     lambda c, t: (named(c, "mingw-w64-crt")["licenseRefs"].pop("LicenseRef-Keith-Marshall")
+                   and c, t),
+     "mingw-w64-crt: the list gives no text for LicenseRef-Keith-Marshall"),
     ("a notice heading edited",
      lambda c, t: (c, t.replace("\nzlib 1.2.13\n", "\nzlib 1.3\n")), "zlib 1.3"),
     ("a copyright line gone",
@@ -206,22 +234,51 @@ def test_a_disagreement_between_notices_and_list_is_found(change, says):
     assert any(says in p for p in problems), problems
 
 
+# The Depends field of the .deb below: dpkg-shlibdeps may write alternatives too.
+DEPENDS = "libc6 (>= 2.34), libglfw3 (>= 3.3), libcurl4 (>= 7.16.2) | libcurl3-gnutls, zlib1g"
+
+
+def fake_deb(tmp_path, exe):
+    root = tmp_path / "deb"
+    (root / "DEBIAN").mkdir(parents=True)
+    (root / "DEBIAN" / "control").write_text(
+        "Package: quorvel-agent\nVersion: 1.0.0.5\nArchitecture: amd64\n"
+        f"Maintainer: t <t@example.org>\nDepends: {DEPENDS}\nDescription: test\n")
+    (root / "usr/lib/quorvel-agent").mkdir(parents=True)
+    shutil.copy(exe, root / "usr/lib/quorvel-agent/agent")
+    deb = tmp_path / "quorvel-agent_1.0.0.5_amd64.deb"
+    run("dpkg-deb", "--build", "--root-owner-group", str(root), str(deb))
+    return deb
+
+
+def spdx(tmp_path, *pairs):
+    out = tmp_path / "sbom.spdx.json"
+    p = subprocess.run(["python3", os.path.join(ROOT, "scripts", "sbom.py"), "spdx",
+                        "--version", "1.0.0.5", "--created", "2026-12-16T10:00:00Z",
+                        *[x for opt, value in pairs for x in (opt, value)], "--out", str(out)],
+                       capture_output=True, text=True)
+    return p, out
+
+
 def test_the_spdx_document_names_each_executable_and_what_it_holds(tmp_path):
     sbom = load_sbom()
     (tmp_path / "agent.exe").write_bytes(b"MZ windows")
     (tmp_path / "agent").write_bytes(b"\x7fELF linux")
-    out = tmp_path / "sbom.spdx.json"
-    subprocess.run(["python3", os.path.join(ROOT, "scripts", "sbom.py"), "spdx",
-                    "--version", "1.0.0.5", "--created", "2026-12-16T10:00:00Z",
-                    "--exe", f"windows-x86_64={tmp_path / 'agent.exe'}",
-                    "--exe", f"linux-x86_64={tmp_path / 'agent'}", "--out", str(out)],
-                   check=True)
+    deb = fake_deb(tmp_path, tmp_path / "agent")
+    p, out = spdx(tmp_path, ("--exe", f"windows-x86_64={tmp_path / 'agent.exe'}"),
+                  ("--exe", f"linux-x86_64={tmp_path / 'agent'}"),
+                  ("--deb", f"linux-x86_64={deb}"))
+    assert p.returncode == 0, p.stderr
     doc = json.loads(out.read_text())
     assert doc["spdxVersion"] == "SPDX-2.3" and doc["dataLicense"] == "CC0-1.0"
     ids = [p["SPDXID"] for p in doc["packages"]]
     assert len(ids) == len(set(ids))
     for r in doc["relationships"]:
         assert {r["spdxElementId"], r["relatedSpdxElement"]} <= set(ids) | {"SPDXRef-DOCUMENT"}
+    # Every LicenseRef- a package names has its text in the document.
+    defined = {x["licenseId"] for x in doc["hasExtractedLicensingInfos"] if x["extractedText"]}
+    for pkg in doc["packages"]:
+        assert set(sbom.license_refs(pkg["licenseDeclared"])) <= defined, pkg["name"]
     by_name = {p["name"]: p for p in doc["packages"]}
     exe = by_name["quorvel-agent (windows-x86_64)"]
     assert exe["checksums"] == [{"algorithm": "SHA256",
@@ -231,7 +288,40 @@ def test_the_spdx_document_names_each_executable_and_what_it_holds(tmp_path):
     for c in sbom.load():
         pkg = by_name[c["name"]]
         assert (pkg["versionInfo"], pkg["licenseDeclared"]) == (c["version"], c["license"])
-        for platform, how in (("windows-x86_64", c["windows"]), ("linux-x86_64", c["linux"])):
+        for platform in ("windows-x86_64", "linux-x86_64"):
             own = by_name[f"quorvel-agent ({platform})"]["SPDXID"]
-            assert (own, sbom.RELATIONSHIPS[how], pkg["SPDXID"]) in links
+            how = c.get(platform.split("-")[0])
+            held = {kind for a, kind, b in links if (a, b) == (own, pkg["SPDXID"])}
+            # The Windows-only runtime is linked into agent.exe and into nothing else.
+            assert held == ({sbom.RELATIONSHIPS[how]} if how else set()), (c["name"], platform)
     assert ("SPDXRef-DOCUMENT", "DESCRIBES", exe["SPDXID"]) in links
+
+    # The .deb holds the Linux agent and depends on what its Depends names, each clause as
+    # written; none of that is said of the Windows agent.
+    package = by_name["quorvel-agent (linux-x86_64 Debian package)"]
+    assert package["checksums"][0]["checksumValue"] == sbom.sha256(deb)
+    assert package["packageFileName"] == deb.name
+    assert ("SPDXRef-DOCUMENT", "DESCRIBES", package["SPDXID"]) in links
+    assert (package["SPDXID"], "CONTAINS", by_name["quorvel-agent (linux-x86_64)"]["SPDXID"]) \
+        in links
+    name_of = {p["SPDXID"]: p["name"] for p in doc["packages"]}
+    depends = [r for r in doc["relationships"] if r["relationshipType"] == "DEPENDS_ON"]
+    assert {r["spdxElementId"] for r in depends} == {package["SPDXID"]}
+    expected = {("libc6", "Depends: libc6 (>= 2.34)"), ("libglfw3", "Depends: libglfw3 (>= 3.3)"),
+                ("libcurl4", "Depends: libcurl4 (>= 7.16.2) | libcurl3-gnutls"),
+                ("libcurl3-gnutls", "Depends: libcurl4 (>= 7.16.2) | libcurl3-gnutls"),
+                ("zlib1g", "Depends: zlib1g")}
+    assert {(name_of[r["relatedSpdxElement"]], r["comment"]) for r in depends} == expected
+    for name, _ in expected:
+        assert by_name[name]["licenseDeclared"] == "NOASSERTION"
+        assert by_name[name]["externalRefs"][0]["referenceLocator"] == f"pkg:deb/debian/{name}"
+
+
+def test_a_debian_package_without_its_executable_is_refused(tmp_path):
+    (tmp_path / "agent.exe").write_bytes(b"MZ windows")
+    (tmp_path / "agent").write_bytes(b"\x7fELF linux")
+    deb = fake_deb(tmp_path, tmp_path / "agent")
+    p, out = spdx(tmp_path, ("--exe", f"windows-x86_64={tmp_path / 'agent.exe'}"),
+                  ("--deb", f"linux-x86_64={deb}"))
+    assert p.returncode == 1 and "linux-x86_64, which no --exe names" in p.stderr, p.stderr
+    assert not out.exists()
