@@ -9,6 +9,10 @@
 #     [--timestamp-url http://timestamp.example.com] [--allow-dirty] [--allow-plain-http]
 #     [--out DIR] [--build-dir DIR]
 #
+# Without --build-dir it builds in an empty folder, build/release-<version>, emptied
+# first. A folder given with --build-dir keeps its compiled objects but not its
+# configuration (cmake --fresh): no setting of an earlier build there reaches the release.
+#
 # Passwords come from the environment only, never from the command line:
 #   RELEASE_MINISIGN_PASSWORD      of the minisign secret key (unset: an unencrypted key)
 #   RELEASE_AUTHENTICODE_PASSWORD  of the Authenticode key or PKCS#12 file (unset: none)
@@ -26,7 +30,7 @@ refuse() {
 }
 
 usage() {
-  sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'
   exit "${1:-2}"
 }
 
@@ -173,7 +177,10 @@ if [ $allow_dirty = 0 ] && [ -n "$(git -C "$here" status --porcelain 2>/dev/null
   refuse "the work tree has uncommitted changes: commit or stash them, so that the release is a commit (or pass --allow-dirty)"
 fi
 out=${out:-$here/dist}
-build_dir=${build_dir:-$here/build/release-$version}
+if [ -z "$build_dir" ]; then
+  build_dir=$here/build/release-$version
+  rm -rf "$build_dir"
+fi
 dest=$out/$version
 [ ! -e "$dest" ] || refuse "$dest exists already: a release is never overwritten; remove it first"
 mkdir -p "$out" "$build_dir"
@@ -191,7 +198,7 @@ build() { # platform extra-cmake-args...
   shift
   say "building $platform (log: $dir.log)"
   if ! {
-    cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DAGENT_TESTS=OFF \
+    cmake --fresh -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DAGENT_TESTS=OFF \
       -DAGENT_BENCH=OFF -DBaseUrl="$base_url" -DProjectCode="$project_code" \
       -DAppVersion="$version" -DUpdateKey="$update_key" "${plain_http[@]}" "$@" &&
       cmake --build "$dir" --target agent

@@ -71,6 +71,9 @@ fi
 if [ "${AGENT_CCACHE:-1}" != 0 ] && command -v ccache >/dev/null 2>&1; then
   export CCACHE_DIR=${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/quorvel-agent/ccache}
   export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-6G}
+  # Paths inside the clone are hashed relative to it, so another clone of the same commit
+  # finds this one's work (the builds map the clone's folder away: -ffile-prefix-map).
+  export CCACHE_BASEDIR=$PWD
   export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
 else
   unset CMAKE_C_COMPILER_LAUNCHER CMAKE_CXX_COMPILER_LAUNCHER

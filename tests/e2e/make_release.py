@@ -43,6 +43,13 @@ def main():
                     "-passout", "env:RELEASE_AUTHENTICODE_PASSWORD", "-keyout", key, "-out", cert],
                    check=True, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
+    # A build folder that a development build used before: its cached test settings must
+    # not reach the release (test_release.py reads what the release was built with).
+    linux = os.path.join(work, "build", "linux")
+    subprocess.run(["cmake", "-S", args.source, "-B", linux, "-G", "Ninja", "-DAGENT_TESTS=OFF",
+                    "-DTrialSeconds=7", "-DReportMaxAgeSeconds=5"],
+                   check=True, stdout=subprocess.DEVNULL)
+
     base = f"http://127.0.0.1:{args.port}"
     with open(os.path.join(work, "release.log"), "w") as log:
         done = subprocess.run(
@@ -59,7 +66,6 @@ def main():
     if done.returncode != 0:
         return f"release.sh failed with {done.returncode}"
 
-    linux = os.path.join(work, "build", "linux")
     for command in (["cmake", "-S", args.source, "-B", linux, "-DAppVersion=1.0.0.4"],
                     ["cmake", "--build", linux, "--target", "agent"]):
         subprocess.run(command, check=True, stdout=subprocess.DEVNULL)

@@ -54,6 +54,11 @@ def test_the_release_verifies(work, dist, request, tmp_path):
         assert verified.returncode == 0, verified.stdout + verified.stderr
         assert f"Trusted comment: quorvel-agent {platform} {VERSION}\n" in verified.stdout
 
+    # make_release.py configured the Linux build folder with test settings first.
+    with open(os.path.join(work, "build", "linux", "generated", "buildinfo.cpp")) as f:
+        settings = f.read()
+    assert "TrialSeconds = 120;" in settings and "ReportMaxAgeSeconds = 1200;" in settings, settings
+
     cert = os.path.join(work, "cert.pem")
     for name in ("agent.exe", "agent.msi"):
         verified = run("osslsigncode", "verify", "-CAfile", cert, "-in", os.path.join(dist, name))
