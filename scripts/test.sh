@@ -35,6 +35,7 @@ stage_end() { # [failed]
 }
 summary() {
   local status=$?
+  stop_prebuilds
   [ -z "$stage" ] || stage_end failed
   local IFS=,
   local list="${stage_times[*]}"
@@ -55,6 +56,42 @@ build() { # preset
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   cmake --preset "$1" "${launcher[@]}" >/dev/null
   cmake --build --preset "$1" -j "$jobs"
+}
+
+# The later stages' builds run in the background, at the lowest priority, from the moment
+# the first stage's tests start: those tests mostly wait on agents, so the cores build
+# meanwhile instead of idling. A stage waits for its preset's background build to end, then
+# builds as usual: nothing is left to do, or it shows what failed.
+prebuild_presets= prebuild_pid= prebuild_dir=build/prebuild
+start_prebuilds() { # presets...
+  [ -z "$prebuild_pid" ] || return 0
+  local p
+  for p in "$@"; do
+    if want "$p"; then prebuild_presets+=" $p"; fi
+  done
+  [ -n "$prebuild_presets" ] || return 0
+  rm -rf "$prebuild_dir"
+  mkdir -p "$prebuild_dir"
+  export -f build
+  export jobs prebuild_dir
+  # In a session of its own, so that the whole build ends with the suite.
+  setsid nice -n 19 bash -c 'for p in "$@"; do
+      build "$p" >"$prebuild_dir/$p.log" 2>&1
+      echo $? >"$prebuild_dir/$p.status"
+    done' prebuild $prebuild_presets &
+  prebuild_pid=$!
+}
+await_prebuild() { # preset
+  [[ " $prebuild_presets " == *" $1 "* ]] || return 0
+  while [ ! -e "$prebuild_dir/$1.status" ] && kill -0 "$prebuild_pid" 2>/dev/null; do
+    sleep 2
+  done
+  echo "background build of $1: exit $(cat "$prebuild_dir/$1.status" 2>/dev/null || echo none)"
+}
+stop_prebuilds() {
+  [ -n "$prebuild_pid" ] || return 0
+  kill -- -"$prebuild_pid" 2>/dev/null || true
+  wait "$prebuild_pid" 2>/dev/null || true
 }
 
 if want deps; then
@@ -89,19 +126,23 @@ fi
 if want linux; then
   stage_begin linux "native build and tests"
   build linux
+  start_prebuilds windows asan tsan fuzz
   with_display ctest --preset linux -j "$jobs"
   stage_end
 fi
 
 if want windows; then
   stage_begin windows "Windows build and tests under Wine"
+  await_prebuild windows
   build windows
+  start_prebuilds asan tsan fuzz
   with_display ctest --preset windows -j "$jobs"
   stage_end
 fi
 
 if want asan; then
   stage_begin asan "AddressSanitizer + UndefinedBehaviorSanitizer"
+  await_prebuild asan
   build asan
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     with_display ctest --preset asan -j "$jobs"
@@ -110,6 +151,7 @@ fi
 
 if want tsan; then
   stage_begin tsan "ThreadSanitizer"
+  await_prebuild tsan
   build tsan
   # clang-14's TSan cannot map its shadow under high ASLR entropy: run without ASLR.
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
@@ -138,6 +180,7 @@ fuzz_one() { # fuzzer
 
 if want fuzz; then
   stage_begin fuzz "fuzzers, ${fuzz_seconds} s each, ${jobs} at a time"
+  await_prebuild fuzz
   build fuzz
   rm -rf build/fuzz/logs
   mkdir -p build/fuzz/logs
