@@ -17,7 +17,7 @@ int RunProgram(const std::filesystem::path& program, const std::vector<std::stri
 bool IsHidden(const std::filesystem::path& file);
 
 // Where the standard descriptors 0 to 2 of the program an update starts lead, as the
-// helper describes them; empty where the helper cannot tell (no /proc).
+// helper describes them; empty where it is not asked to (Windows).
 std::string StartedProgramDescriptors();
 
 }  // namespace apitest

@@ -5,9 +5,10 @@
 //   update_helper                        (as started on trial) writes its version to the
 //                                        file named by AGENT_UPDATE_MARKER, says that it
 //                                        came up and exits; the "broken" build exits with
-//                                        status 7 at once instead. Where /proc tells, it
-//                                        first writes where its descriptors 0 to 2 lead
-//                                        to the file named by AGENT_UPDATE_DESCRIPTORS
+//                                        status 7 at once instead. Where
+//                                        AGENT_UPDATE_DESCRIPTORS names a file, it first
+//                                        writes there where its descriptors 0 to 2 lead,
+//                                        as /proc tells
 
 #include <cstdlib>
 #include <filesystem>
@@ -24,8 +25,8 @@ namespace {
 // for none); read before this program opens anything, which would take a closed one.
 void describeDescriptors() {
   const char* file = std::getenv("AGENT_UPDATE_DESCRIPTORS");
+  if (!file || !*file) return;
   std::error_code ec;
-  if (!file || !std::filesystem::exists("/proc/self/fd", ec)) return;
   std::string lines;
   for (int fd = 0; fd <= 2; ++fd) {
     const auto target = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
