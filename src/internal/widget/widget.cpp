@@ -11,6 +11,7 @@
 
 #include "internal/widget/layout.h"
 #include "internal/widget/paint.h"
+#include "internal/widget/work_area.h"
 #include "pkg/exdraw/exdraw.h"
 #include "pkg/windows/display.h"
 
@@ -91,9 +92,9 @@ class Placer {
     // system has moved or resized the window since: another program, a scale change or
     // a restarted shell put it back within a frame or two.
     void place(Size size) {
-      const windows::MonitorInfo mi = windows::GetMonitorInfo(0);
-      workAreaHeight.store(static_cast<int64_t>(mi.WorkArea.Bottom) - mi.WorkArea.Top);
-      const Placement p = TopRight(mi.WorkArea.Right, mi.WorkArea.Top, size.width);
+      const std::optional<windows::Rect> area = workArea.Read();
+      workAreaHeight.store(area ? static_cast<int64_t>(area->Bottom) - area->Top : kNoHeightCap);
+      const Placement p = PlaceIn(area, size.width);
       const Bounds b{p.x, p.y, size.width, size.height};
       // Read before applying: the report of this very placement then counts as a move,
       // which costs one more (unchanged) placement and never misses a foreign one.
@@ -108,6 +109,7 @@ class Placer {
     }
 
     const std::shared_ptr<exdraw::glfw::Glfw> host;
+    WorkArea workArea{windows::platform::System()};  // the placing thread's, like applied
     std::mutex mu;
     std::condition_variable wake;
     std::optional<Size> requested;  // under mu

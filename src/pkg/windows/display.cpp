@@ -6,6 +6,9 @@ namespace windows {
 
 int GetSystemDPI() { return platform::System().SystemDpi(); }
 
-MonitorInfo GetMonitorInfo(uintptr_t window) { return platform::System().MonitorOf(window); }
+MonitorInfo GetMonitorInfo(uintptr_t window) {
+  base::Result<MonitorInfo> info = platform::System().MonitorOf(window);
+  return info.ok() ? info.value : MonitorInfo{};
+}
 
 }  // namespace windows

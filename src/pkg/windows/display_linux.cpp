@@ -169,12 +169,12 @@ class X11Display final : public DisplaySystem {
   }
 
   // Always the primary monitor.
-  MonitorInfo MonitorOf(uintptr_t /*window*/) override {
+  base::Result<MonitorInfo> MonitorOf(uintptr_t /*window*/) override {
     MonitorInfo info{};
     info.cbSize = sizeof(MonitorInfo);
     std::unique_lock<std::mutex> lock;
     ::Display* display = Connection::Get().Lock(lock);
-    if (display == nullptr) return info;
+    if (display == nullptr) return noConnection();
     info.Monitor = primaryMonitor(display);
     info.Flags = kMonitorInfoPrimary;
 
@@ -184,6 +184,19 @@ class X11Display final : public DisplaySystem {
     const long desktop = desktops > 0 ? current.get()[0] : 0;
     info.WorkArea = detail::WorkAreaOf(info.Monitor, workAreas.get(), areas, desktop);
     return info;
+  }
+
+  base::Result<Rect> PrimaryScreen() override {
+    std::unique_lock<std::mutex> lock;
+    ::Display* display = Connection::Get().Lock(lock);
+    if (display == nullptr) return noConnection();
+    return primaryMonitor(display);
+  }
+
+ private:
+  static base::Error noConnection() {
+    return base::Error::New("cannot open the X display " +
+                            base::EscapeControl(XDisplayName(nullptr)));
   }
 };
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "pkg/base/result.h"
 #include "pkg/windows/display.h"
 
 namespace windows::platform {
@@ -15,9 +16,13 @@ namespace windows::platform {
 class DisplaySystem {
  public:
   virtual ~DisplaySystem() = default;
-  // As GetSystemDPI and GetMonitorInfo describe. Safe to call from several threads.
+  // As GetSystemDPI and GetMonitorInfo describe, a failed monitor query with its
+  // cause. Safe to call from several threads.
   virtual int SystemDpi() = 0;
-  virtual MonitorInfo MonitorOf(uintptr_t window) = 0;
+  virtual base::Result<MonitorInfo> MonitorOf(uintptr_t window) = 0;
+  // The primary monitor's whole rectangle through a query of its own, for when
+  // MonitorOf fails: Windows, the screen's metrics; X11, RandR's primary monitor.
+  virtual base::Result<Rect> PrimaryScreen() = 0;
 };
 
 // This platform's display system, for the life of the process.

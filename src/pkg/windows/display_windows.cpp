@@ -124,6 +124,7 @@ struct Table {
   LazyProc monitorFromPoint{user32, "MonitorFromPoint"};
   LazyProc monitorFromWindow{user32, "MonitorFromWindow"};
   LazyProc getMonitorInfoW{user32, "GetMonitorInfoW"};
+  LazyProc getSystemMetrics{user32, "GetSystemMetrics"};
   LazyProc getDeviceCaps{gdi32, "GetDeviceCaps"};
   LazyProc getDpiForMonitor{shcore, "GetDpiForMonitor"};
 };
@@ -217,15 +218,25 @@ class Win32Display final : public DisplaySystem {
     return detail::SystemDpi(system);
   }
 
-  MonitorInfo MonitorOf(uintptr_t window) override {
+  base::Result<MonitorInfo> MonitorOf(uintptr_t window) override {
     MonitorInfo info{};
     info.cbSize = sizeof(MonitorInfo);
     HMONITOR monitor = table().monitorFromWindow.As<decltype(::MonitorFromWindow)>()(
         reinterpret_cast<HWND>(window), kMonitorDefaultToPrimary);
-    // A failed call leaves the record zeroed apart from its size.
-    table().getMonitorInfoW.As<decltype(::GetMonitorInfoW)>()(
-        monitor, reinterpret_cast<MONITORINFO*>(&info));
+    if (monitor == nullptr) return base::Error::New("MonitorFromWindow found no monitor");
+    if (!table().getMonitorInfoW.As<decltype(::GetMonitorInfoW)>()(
+            monitor, reinterpret_cast<MONITORINFO*>(&info))) {
+      return sys::OsError("GetMonitorInfo", GetLastError());
+    }
     return info;
+  }
+
+  // The primary monitor's top-left corner is the origin of the virtual screen.
+  base::Result<Rect> PrimaryScreen() override {
+    const auto metric = table().getSystemMetrics.As<decltype(::GetSystemMetrics)>();
+    const int width = metric(SM_CXSCREEN), height = metric(SM_CYSCREEN);
+    if (width <= 0 || height <= 0) return base::Error::New("GetSystemMetrics gave no screen size");
+    return Rect{0, 0, width, height};
   }
 };
 

@@ -1,5 +1,6 @@
 #include "internal/app/api/report.h"
 
+#include <string_view>
 #include <utility>
 
 #include "buildinfo.h"
@@ -9,6 +10,18 @@
 #include "pkg/base/log.h"
 
 namespace api {
+namespace {
+
+// A colour text that does not parse leaves the colour as it was. What such a text
+// changes in part would otherwise be changed again at every report: the short form
+// multiplies even the components it could not read by 17, so the panel would drift
+// through colours.
+base::Color colourOf(std::string_view text, base::Color current) {
+  const base::Result<base::Color> parsed = utils::ParseHex(text, current);
+  return parsed.err ? current : parsed.value;
+}
+
+}  // namespace
 
 ReportCycle::ReportCycle(std::shared_ptr<Record> record, std::shared_ptr<app::Data> data,
                          std::shared_ptr<interval::TimeSource> clock, Sender send, Updater update)
@@ -58,10 +71,9 @@ void ReportCycle::applyAnswer(const Response& response) {
   display_.CityPhone = s.CityPhone;
   display_.InternalPhone = s.InternalPhone;
   display_.Description = s.Information;
-  // A colour text that does not parse keeps what it could not supply.
-  display_.FontColor = utils::ParseHex(s.FontColor, display_.FontColor).value;
-  display_.BackgroundColor = utils::ParseHex(s.BackgroundColor, display_.BackgroundColor).value;
-  display_.DescriptionColor = utils::ParseHex(s.InformationColor, display_.DescriptionColor).value;
+  display_.FontColor = colourOf(s.FontColor, display_.FontColor);
+  display_.BackgroundColor = colourOf(s.BackgroundColor, display_.BackgroundColor);
+  display_.DescriptionColor = colourOf(s.InformationColor, display_.DescriptionColor);
   publish();
 }
 

@@ -154,9 +154,15 @@ class Child final : public StartedProgram {
 base::Result<std::unique_ptr<StartedProgram>> startProgram(const std::filesystem::path& program) {
   SpawnActions actions;
   if (!actions.ok()) return base::Error::New("start " + program.string() + ": out of memory");
-  // No standard streams at all: the new process logs where a process started without a
-  // standard error does, to its file.
-  for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addclose(actions.get(), fd);
+  // No standard error: the new process logs where a process started without one does,
+  // to its file. Input and output lead nowhere, but stay open: closed, they would be
+  // taken by the next files and sockets the process opens, and a stray write to
+  // standard output would land in one of them.
+  if (posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0) != 0 ||
+      posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0) != 0 ||
+      posix_spawn_file_actions_addclose(actions.get(), 2) != 0) {
+    return base::Error::New("start " + program.string() + ": out of memory");
+  }
   std::string arg0 = program.string();
   char* argv[] = {arg0.data(), nullptr};
   // This environment, plus the mark that the new process is on trial.

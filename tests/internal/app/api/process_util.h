@@ -16,4 +16,8 @@ int RunProgram(const std::filesystem::path& program, const std::vector<std::stri
 // Whether the file carries the hidden attribute (always false where there is none).
 bool IsHidden(const std::filesystem::path& file);
 
+// Where the standard descriptors 0 to 2 of the program an update starts lead, as the
+// helper describes them; empty where it is not asked to (Windows).
+std::string StartedProgramDescriptors();
+
 }  // namespace apitest

@@ -30,4 +30,8 @@ int RunProgram(const std::filesystem::path& program, const std::vector<std::stri
 
 bool IsHidden(const std::filesystem::path&) { return false; }
 
+// 0 and 1 hold their places, so that the files and sockets the program opens never
+// become its standard input or output; 2 stays closed, so that it logs to its file.
+std::string StartedProgramDescriptors() { return "0 /dev/null\n1 /dev/null\n2 closed\n"; }
+
 }  // namespace apitest

@@ -37,4 +37,8 @@ bool IsHidden(const std::filesystem::path& file) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN);
 }
 
+// No /proc to ask (Wine's describes Wine); the new program starts with no standard
+// handles.
+std::string StartedProgramDescriptors() { return ""; }
+
 }  // namespace apitest

@@ -196,6 +196,35 @@ TEST_F(ReportCycleTest, AnswerFillsTheDisplayAndKeysLeftOutKeepTheirValues) {
   EXPECT_EQ(shown().Description, "a\nb");
 }
 
+// Every report applies the answer again: a colour text that does not parse must not
+// move the colour, neither the first time nor the tenth (the short form would scale
+// what it did not read by 17 each time).
+TEST_F(ReportCycleTest, InvalidColourTextsLeaveTheColoursAsTheyWere) {
+  const app::Display set = [&] {
+    record->changes = true;
+    SetSettings({{"text-color", "#123456"},
+                 {"background-color", "#abcdef80"},
+                 {"information-color", "#fedcba"}});
+    step();
+    return shown();
+  }();
+  ASSERT_EQ(set.FontColor, (base::Color{0x12, 0x34, 0x56, 180}));
+  const char* const invalid[] = {"#1z3",    "#zzz",      "#ff\n", "# 1-", "0x1z3",
+                                 "#12zz56", "#ff00zz80", "#ff88", "bad"};
+  for (const char* text : invalid) {
+    SCOPED_TRACE(text);
+    SetSettings({{"text-color", text}, {"background-color", text}, {"information-color", text}});
+    for (int i = 0; i < 10; ++i) {
+      record->changes = true;
+      step();
+      ASSERT_FALSE(record->changes);  // answered and applied
+      EXPECT_EQ(shown().FontColor, set.FontColor);
+      EXPECT_EQ(shown().BackgroundColor, set.BackgroundColor);
+      EXPECT_EQ(shown().DescriptionColor, set.DescriptionColor);
+    }
+  }
+}
+
 TEST_F(ReportCycleTest, AnswersAsTheServerSendsThem) {
   struct Case {
     const char* name;

@@ -5,17 +5,42 @@
 //   update_helper                        (as started on trial) writes its version to the
 //                                        file named by AGENT_UPDATE_MARKER, says that it
 //                                        came up and exits; the "broken" build exits with
-//                                        status 7 at once instead
+//                                        status 7 at once instead. Where
+//                                        AGENT_UPDATE_DESCRIPTORS names a file, it first
+//                                        writes there where its descriptors 0 to 2 lead,
+//                                        as /proc tells
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <string>
 #include <string_view>
+#include <system_error>
 
 #include "internal/app/api/update.h"
+
+namespace {
+
+// Where the standard descriptors lead as the program starts, one line each ("closed"
+// for none); read before this program opens anything, which would take a closed one.
+void describeDescriptors() {
+  const char* file = std::getenv("AGENT_UPDATE_DESCRIPTORS");
+  if (!file || !*file) return;
+  std::error_code ec;
+  std::string lines;
+  for (int fd = 0; fd <= 2; ++fd) {
+    const auto target = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+    lines += std::to_string(fd) + " " + (ec ? std::string("closed") : target.string()) + "\n";
+  }
+  std::ofstream(file, std::ios::binary) << lines;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 1) {
     if (std::string_view(HELPER_VERSION) == "broken") return 7;
+    describeDescriptors();
     const char* marker = std::getenv("AGENT_UPDATE_MARKER");
     if (!marker) return 2;
     std::ofstream(marker, std::ios::binary)

@@ -53,6 +53,11 @@ TEST(UpdateRestart, ProgramReplacesItselfRestartsAndExitsWithZero) {
   PutFile("helper-next", next);
   const fs::path marker = in.dir / "restarted";
   SetEnv("AGENT_UPDATE_MARKER", marker.string());
+  // Only where /proc tells (Linux; Wine's answers are its own) does the helper
+  // describe its standard descriptors.
+  const std::string wantDescriptors = StartedProgramDescriptors();
+  const fs::path descriptors = in.dir / "descriptors";
+  SetEnv("AGENT_UPDATE_DESCRIPTORS", wantDescriptors.empty() ? "" : descriptors.string());
 
   const int status =
       RunProgram(exe,
@@ -66,6 +71,7 @@ TEST(UpdateRestart, ProgramReplacesItselfRestartsAndExitsWithZero) {
   // The old program waited for the new one to come up: the new one ran first, on trial
   // and without arguments.
   EXPECT_EQ(readFile(marker), "next on trial");
+  EXPECT_EQ(readFile(descriptors), wantDescriptors);
   EXPECT_EQ(readFile(exe), next);
   const api::UpdatePaths paths = api::updatePaths(exe);
   EXPECT_FALSE(fs::exists(paths.newFile));
