@@ -174,7 +174,7 @@ def test_wrong_checksum_changes_nothing(server, platform, agent_next):
     agent.start()
     wait_for(lambda: any(r["path"] == "/files/agent.exe" for r in server.requests()), 60,
              "the download")
-    time.sleep(3)
+    agent.wait_log("update rejected: checksum of the download does not match", 60)
     assert agent.proc.poll() is None, "the agent stopped"
     assert sha256(agent.path) == before
     assert not os.path.exists(os.path.join(agent.dir, ".agent.exe.old"))
