@@ -50,6 +50,10 @@ with_display() {
 }
 
 build() { # preset
+  # The Windows-side libraries, built once from Debian's sources and then taken from the
+  # cache; built here rather than with the packages, so that on a fresh machine they are
+  # made in the background while the native stage's tests run.
+  [ "$1" != windows ] || bash scripts/windows-deps.sh
   # Said every time: a build folder would otherwise keep the choice of its first run.
   local launcher=(-UCMAKE_C_COMPILER_LAUNCHER -UCMAKE_CXX_COMPILER_LAUNCHER)
   [ -z "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ] ||
@@ -97,7 +101,6 @@ stop_prebuilds() {
 if want deps; then
   stage_begin deps "dependencies"
   bash scripts/deps.sh
-  bash scripts/windows-deps.sh
   stage_end
 fi
 
