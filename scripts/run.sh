@@ -26,11 +26,11 @@ trap stop_all INT TERM EXIT
 
 bash scripts/deps.sh
 if [ $native = 1 ]; then
-  cmake --preset linux >/dev/null
+  cmake --preset linux -DBaseUrl="http://127.0.0.1:$port" >/dev/null
   cmake --build --preset linux -j "$(nproc)" --target agent
 else
   bash scripts/windows-deps.sh
-  cmake --preset windows >/dev/null
+  cmake --preset windows -DBaseUrl="http://127.0.0.1:$port" >/dev/null
   cmake --build --preset windows -j "$(nproc)" --target agent
 fi
 

@@ -35,6 +35,7 @@ stage_end() { # [failed]
 }
 summary() {
   local status=$?
+  stop_windows_tests
   stop_prebuilds
   [ -z "$stage" ] || stage_end failed
   local IFS=,
@@ -126,20 +127,52 @@ if want format; then
   stage_end
 fi
 
+# The Windows tests run beside the native ones: both mostly wait on agents, and each
+# preset's agents have a server port of their own (the windows preset's BaseUrl), and a
+# virtual display of their own. Their output goes to a log, printed by the Windows stage.
+windows_pid= windows_dir=build/windows-tests
+start_windows_tests() {
+  want windows || return 0
+  rm -rf "$windows_dir"
+  mkdir -p "$windows_dir"
+  export -f build await_prebuild
+  export jobs prebuild_presets prebuild_pid prebuild_dir windows_dir
+  # Always a virtual display of its own, numbered apart from the native stage's.
+  setsid bash -c 'await_prebuild windows && build windows &&
+      xvfb-run -a -n 80 -s "-screen 0 1920x1080x24" ctest --preset windows -j "$jobs"
+      echo $? >"$windows_dir/status"' >"$windows_dir/log" 2>&1 &
+  windows_pid=$!
+}
+stop_windows_tests() {
+  [ -n "$windows_pid" ] || return 0
+  kill -- -"$windows_pid" 2>/dev/null || true
+  wait "$windows_pid" 2>/dev/null || true
+}
+
 if want linux; then
   stage_begin linux "native build and tests"
   build linux
   start_prebuilds windows asan tsan fuzz
+  start_windows_tests
   with_display ctest --preset linux -j "$jobs"
   stage_end
 fi
 
 if want windows; then
   stage_begin windows "Windows build and tests under Wine"
-  await_prebuild windows
-  build windows
+  if [ -n "$windows_pid" ]; then
+    echo "(run beside the native tests; their output follows)"
+    wait "$windows_pid" || true
+    windows_pid=
+    cat "$windows_dir/log"
+    [ "$(cat "$windows_dir/status" 2>/dev/null)" = 0 ] ||
+      { echo "the Windows build or tests failed (log: $windows_dir/log)" >&2; exit 1; }
+  else
+    await_prebuild windows
+    build windows
+    with_display ctest --preset windows -j "$jobs"
+  fi
   start_prebuilds asan tsan fuzz
-  with_display ctest --preset windows -j "$jobs"
   stage_end
 fi
 
