@@ -11,10 +11,9 @@ namespace detail {
 constexpr DWORD kSearchSystem32 = 0x00000800;  // LOAD_LIBRARY_SEARCH_SYSTEM32
 
 const std::vector<std::wstring>& LateLoadedDlls() {
-  static const std::vector<std::wstring> dlls = {
-      L"winmm.dll",     L"dinput8.dll",   L"xinput1_4.dll", L"xinput1_3.dll", L"xinput9_1_0.dll",
-      L"xinput1_2.dll", L"xinput1_1.dll", L"dwmapi.dll",    L"shcore.dll",    L"ntdll.dll",
-      L"opengl32.dll",  L"user32.dll",    L"gdi32.dll"};
+  static const std::vector<std::wstring> dlls = {L"winmm.dll", L"dwmapi.dll",   L"shcore.dll",
+                                                 L"ntdll.dll", L"opengl32.dll", L"user32.dll",
+                                                 L"gdi32.dll"};
   return dlls;
 }
 
@@ -24,7 +23,7 @@ bool RestrictDllSearchWith(SetDefaultDllDirectoriesFn setDefault) {
   const UINT length = GetSystemDirectoryW(buffer, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return false;
   const std::wstring system(buffer, length);
-  // Held for the life of the process; one the system lacks (an XInput version) is
+  // Held for the life of the process; one the system lacks (shcore before Windows 8.1) is
   // simply not there later either.
   for (const std::wstring& dll : LateLoadedDlls()) LoadLibraryW((system + L"\\" + dll).c_str());
   return false;

@@ -9,8 +9,9 @@
 
 namespace sys::detail {
 
-// The DLLs loaded later by bare name: GLFW's (winmm, dinput8, the XInput versions,
-// dwmapi, shcore, ntdll, opengl32) and the display queries' (user32, gdi32, shcore).
+// The DLLs loaded later by bare name: GLFW's (winmm, dwmapi, shcore, ntdll, opengl32; our
+// GLFW is built without its joystick back-ends, so neither DirectInput nor XInput) and
+// the display queries' (user32, gdi32, shcore).
 const std::vector<std::wstring>& LateLoadedDlls();
 
 using SetDefaultDllDirectoriesFn = int(__stdcall*)(unsigned long);
