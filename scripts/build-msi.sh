@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# Builds the per-user installer: build-msi.sh <agent.exe> <version> <out.msi>
+# Builds an installer of the agent:
+#   build-msi.sh [--machine] <agent.exe> <version> <out.msi>
+# without --machine the per-user package (agent.msi: the profile, HKCU's Run value), with
+# it the per-machine one (agent-machine.msi: Program Files, HKLM's Run value).
 # build-msi.sh --check-version <version> only checks that the version fits a package.
 #
-# wixl (msitools 0.101) writes most of it from resources/windows/agent.wxs. Three
-# things it has no element or attribute for are added to the tables afterwards with
-# msibuild, as rows of the installer database, so Windows Installer itself does them:
-#   - RemoveFile rows for the files the agent makes beside itself (.agent.exe.old,
-#     .agent.exe.new) and for its log folder: wixl knows RemoveFolder only. The files
-#     are named one by one: Wine's installer ignores wildcards in RemoveFile;
+# wixl (msitools 0.101) writes most of it from resources/windows/agent.wxs or
+# agent-machine.wxs. Three things it has no element or attribute for are added to the
+# tables afterwards with msibuild, as rows of the installer database, so Windows
+# Installer itself does them:
+#   - RemoveFile rows for the files the agent makes beside itself, one per suffix that
+#     src/internal/app/api/update_files.h lists, and for the per-user package's log
+#     folder: wixl knows RemoveFolder only. The files are named one by one: Wine's
+#     installer ignores wildcards in RemoveFile;
 #   - the upgrade row includes the same version (WiX's AllowSameVersionUpgrades), so
 #     a rebuilt package of the installed version replaces it instead of installing
 #     beside it;
@@ -15,8 +20,12 @@
 #     Windows Installer's version rules (a newer file on disk is kept).
 set -euo pipefail
 
-check_only=0
-if [ "$1" = --check-version ]; then
+check_only=0 machine=0
+if [ "${1:-}" = --machine ]; then
+  machine=1
+  shift
+fi
+if [ "${1:-}" = --check-version ]; then
   check_only=1
   shift
   set -- "" "$1" ""
@@ -25,7 +34,12 @@ exe=$1
 version=$2
 out=$3
 here=$(cd "$(dirname "$0")/.." && pwd)
-upgrade_code='{6F1D2C7E-3B8A-4F52-9C1E-5A7D0B3E8F21}'
+# The UpgradeCode of each .wxs, in the form of the Upgrade table.
+if [ $machine = 1 ]; then
+  wxs=agent-machine.wxs upgrade_code='{C3A8E5D1-7F24-4B9E-8A61-2D4F9B7E0C53}'
+else
+  wxs=agent.wxs upgrade_code='{6F1D2C7E-3B8A-4F52-9C1E-5A7D0B3E8F21}'
+fi
 
 # Windows Installer compares product versions by their first three fields only, so
 # 1.0.0.4 and 1.0.0.5 would be one version to it. The product version folds the last
@@ -43,8 +57,14 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 # wixl looks for sources beside the .wxs and refuses absolute paths.
 cp "$exe" "$tmp/agent.exe"
-cp "$here/resources/windows/agent.wxs" "$tmp/agent.wxs"
+cp "$here/resources/windows/$wxs" "$tmp/agent.wxs"
 (cd "$tmp" && wixl -a x64 -D Version="$product_version" -o agent.msi agent.wxs)
+
+# The suffixes of the files beside agent.exe: the quoted string that opens each line of
+# the list's initialiser.
+mapfile -t suffixes < <(sed -n '/kSiblingSuffixes = {/,/};/s/^ *"\(\.[A-Za-z0-9._-]*\)",.*/\1/p' \
+  "$here/src/internal/app/api/update_files.h")
+[ ${#suffixes[@]} -gt 0 ] || { echo "build-msi: no file names in update_files.h" >&2; exit 1; }
 
 sql() { msibuild "$tmp/agent.msi" -q "$1" >/dev/null || { echo "build-msi: failed: $1" >&2; exit 1; }; }
 remove_file() { # key directory [name]
@@ -57,11 +77,17 @@ remove_file() { # key directory [name]
 # agent.exe itself too: after a self-update it is newer than the packaged file, and
 # Wine's installer keeps a file on uninstall when the one on disk has a higher version.
 remove_file RemoveExe INSTALLFOLDER agent.exe
-remove_file RemoveOldExe INSTALLFOLDER .agent.exe.old
-remove_file RemoveNewExe INSTALLFOLDER .agent.exe.new
-remove_file RemoveLog LOGFOLDER agent.log
-remove_file RemoveLogBackup LOGFOLDER agent.log.1
-remove_file RemoveLogFolder LOGFOLDER
+n=0
+for suffix in "${suffixes[@]}"; do
+  remove_file "RemoveSibling$((n += 1))" INSTALLFOLDER ".agent.exe$suffix"
+done
+# The per-user package's log lies in the same profile. A per-machine agent logs into each
+# user's profile, which an uninstall as SYSTEM does not reach: those logs stay.
+if [ $machine = 0 ]; then
+  remove_file RemoveLog LOGFOLDER agent.log
+  remove_file RemoveLogBackup LOGFOLDER agent.log.1
+  remove_file RemoveLogFolder LOGFOLDER
+fi
 
 sql "DELETE FROM Upgrade WHERE ActionProperty = 'WIX_UPGRADE_DETECTED'"
 # 0x001 migrate feature states, 0x200 include the maximum: the same version upgrades too.

@@ -225,15 +225,19 @@ say "minisign: agent.exe"
 minisign_sign "$stage/agent.exe" "quorvel-agent $windows_platform $version" ||
   refuse "minisign failed: $(tail -n1 "$tmp/minisign.log")"
 
-say "building agent.msi"
-bash "$here/scripts/build-msi.sh" "$stage/agent.exe" "$version" "$tmp/agent.msi"
-if [ ${#authenticode[@]} -gt 0 ]; then
-  say "Authenticode: agent.msi"
-  # With the extended signature, which covers the package's metadata too.
-  authenticode_sign "$tmp/agent.msi" "$stage/agent.msi" -add-msi-dse
-else
-  mv "$tmp/agent.msi" "$stage/agent.msi"
-fi
+# The per-user package and the per-machine one, of the same signed agent.exe.
+for pair in agent.msi: agent-machine.msi:--machine; do
+  msi=${pair%%:*} kind=${pair#*:}
+  say "building $msi"
+  bash "$here/scripts/build-msi.sh" $kind "$stage/agent.exe" "$version" "$tmp/$msi"
+  if [ ${#authenticode[@]} -gt 0 ]; then
+    say "Authenticode: $msi"
+    # With the extended signature, which covers the package's metadata too.
+    authenticode_sign "$tmp/$msi" "$stage/$msi" -add-msi-dse
+  else
+    mv "$tmp/$msi" "$stage/$msi"
+  fi
+done
 
 # Stripped as the package strips it, so the package and the self-update carry one program.
 install -m 755 "$build_dir/linux/agent" "$stage/agent"
@@ -260,7 +264,8 @@ created=$(TZ=UTC git -C "$here" log -1 --date=format-local:%Y-%m-%dT%H:%M:%SZ --
   date -u +%Y-%m-%dT%H:%M:%SZ)
 python3 "$here/scripts/sbom.py" spdx --version "$version" --created "$created" \
   --exe "$windows_platform=$stage/agent.exe" --exe "$linux_platform=$stage/agent" \
-  --deb "$linux_platform=$stage/$deb" --out "$stage/sbom.spdx.json" ||
+  --deb "$linux_platform=$stage/$deb" --msi "$windows_platform=$stage/agent.msi" \
+  --msi "$windows_platform=$stage/agent-machine.msi" --out "$stage/sbom.spdx.json" ||
   refuse "the SBOM could not be made"
 
 (cd "$stage" && find . -maxdepth 1 -type f ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort |

@@ -4,12 +4,14 @@ the check that THIRD-PARTY-NOTICES says the same as that list.
 
   sbom.py spdx --version V --created ISO-TIME --exe windows-x86_64=agent.exe \
       --exe linux-x86_64=agent --deb linux-x86_64=quorvel-agent_V_amd64.deb \
+      --msi windows-x86_64=agent.msi --msi windows-x86_64=agent-machine.msi \
       --out sbom.spdx.json
   sbom.py check-notices
 
 Each executable links or embeds the list's components (STATIC_LINK, DYNAMIC_LINK,
 CONTAINS); a Debian package CONTAINS its platform's executable and DEPENDS_ON each
-package its Depends field names, as dpkg-deb reads it from the .deb.
+package its Depends field names, as dpkg-deb reads it from the .deb; a Windows Installer
+package CONTAINS its platform's executable.
 
 Python standard library only, and dpkg-deb for --deb.
 """
@@ -123,16 +125,19 @@ def debian_dependency(spdxid, name):
     }
 
 
-def document(components, version, created, executables, debs=()):
+def document(components, version, created, executables, debs=(), msis=()):
     """executables: [(platform, path)]; platform is e.g. windows-x86_64 or linux-aarch64.
-    debs: [(platform, path)] of Debian packages, each around that platform's executable."""
+    debs and msis: [(platform, path)] of Debian and Windows Installer packages, each around
+    that platform's executable."""
     sums = [(platform, path, sha256(path)) for platform, path in executables]
     deb_sums = [(platform, path, sha256(path)) for platform, path in debs]
-    for platform, path, _ in deb_sums:
-        if platform not in [p for p, _, _ in sums]:
-            raise ValueError(f"the Debian package {path} is for {platform}, which no --exe names")
+    msi_sums = [(platform, path, sha256(path)) for platform, path in msis]
+    for kind, packed in (("Debian package", deb_sums), ("Windows Installer package", msi_sums)):
+        for platform, path, _ in packed:
+            if platform not in [p for p, _, _ in sums]:
+                raise ValueError(f"the {kind} {path} is for {platform}, which no --exe names")
     # Unique per release and the same for the same bytes: a rebuild names the same document.
-    seed = version + "".join(digest for _, _, digest in sums + deb_sums)
+    seed = version + "".join(digest for _, _, digest in sums + deb_sums + msi_sums)
     namespace = ("https://quorvel.example/spdx/quorvel-agent-" + version + "-" +
                  str(uuid.uuid5(uuid.NAMESPACE_URL, seed)))
     packages, relationships = [], []
@@ -183,6 +188,16 @@ def document(components, version, created, executables, debs=()):
                 relationships.append({"spdxElementId": deb, "relationshipType": "DEPENDS_ON",
                                       "relatedSpdxElement": dep, "comment": "Depends: " + clause})
     packages += dependencies.values()
+    for platform, path, digest in msi_sums:
+        name = os.path.basename(path)
+        msi = spdx_id("Package-quorvel-agent-" + platform + "-" + name)
+        packages.append(own_package(msi, f"quorvel-agent ({platform} {name})", version, path,
+                                    digest, "INSTALL"))
+        relationships += [
+            {"spdxElementId": "SPDXRef-DOCUMENT", "relationshipType": "DESCRIBES",
+             "relatedSpdxElement": msi},
+            {"spdxElementId": msi, "relationshipType": "CONTAINS",
+             "relatedSpdxElement": spdx_id("Package-quorvel-agent-" + platform)}]
     return {
         "spdxVersion": "SPDX-2.3",
         "dataLicense": "CC0-1.0",
@@ -255,6 +270,8 @@ def main():
     spdx.add_argument("--exe", action="append", required=True, metavar="PLATFORM=PATH")
     spdx.add_argument("--deb", action="append", default=[], metavar="PLATFORM=PATH",
                       help="the Debian package around that platform's executable")
+    spdx.add_argument("--msi", action="append", default=[], metavar="PLATFORM=PATH",
+                      help="a Windows Installer package around that platform's executable")
     spdx.add_argument("--out", required=True)
     check = sub.add_parser("check-notices", help="check THIRD-PARTY-NOTICES against the list")
     check.add_argument("--notices", default=NOTICES)
@@ -274,7 +291,8 @@ def main():
     executables = [tuple(item.split("=", 1)) for item in args.exe]
     debs = [tuple(item.split("=", 1)) for item in args.deb]
     try:
-        doc = document(components, args.version, args.created, executables, debs)
+        msis = [tuple(item.split("=", 1)) for item in args.msi]
+        doc = document(components, args.version, args.created, executables, debs, msis)
     except (ValueError, OSError) as e:
         print(f"sbom: {e}", file=sys.stderr)
         return 1

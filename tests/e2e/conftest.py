@@ -18,6 +18,10 @@ def pytest_addoption(parser):
     parser.addoption("--next-key", default=os.environ.get("AGENT_NEXT_KEY"))
     parser.addoption("--msi", default=os.environ.get("AGENT_MSI"))
     parser.addoption("--msi-next", default=os.environ.get("AGENT_NEXT_MSI"))
+    parser.addoption("--msi-machine", default=os.environ.get("AGENT_MACHINE_MSI"))
+    parser.addoption("--msi-machine-next", default=os.environ.get("AGENT_NEXT_MACHINE_MSI"))
+    parser.addoption("--msi-machine-often",
+                     default=os.environ.get("AGENT_OFTEN_MACHINE_MSI"))
     parser.addoption("--port", type=int, default=int(os.environ.get("AGENT_PORT", "8765")))
     parser.addoption("--artifacts", default=os.environ.get("E2E_ARTIFACTS"))
     parser.addoption("--native", action="store_true",
@@ -66,6 +70,10 @@ agent_trial = given_file("--agent-trial", "the build with a short trial")
 agent_unreachable = given_file("--agent-unreachable", "the 1.0.0.5 build without a server")
 msi = given_file("--msi", "agent.msi")
 msi_next = given_file("--msi-next", "the 1.0.0.5 agent.msi")
+msi_machine = given_file("--msi-machine", "agent-machine.msi")
+msi_machine_next = given_file("--msi-machine-next", "the 1.0.0.5 agent-machine.msi")
+msi_machine_often = given_file("--msi-machine-often",
+                               "the agent-machine.msi of the build that reports every 5 s")
 release_key = given_file("--release-key", "the release secret key")
 next_key = given_file("--next-key", "the next release secret key")
 

@@ -29,7 +29,12 @@ endif()
 
 # The same agent on an OpenGL 1.1 context: the canvas's fixed-function back-end.
 e2e_cases(e2e_native test_old_gl.py ARGS ${native_args} CASES
-  test_on_opengl_1_1_the_agent_reports_lives_and_draws_the_panel)
+  test_on_opengl_1_1_the_agent_reports_lives_and_draws_the_panel
+  test_where_the_shaders_do_not_link_the_fixed_function_back_end_draws_the_panel)
+
+# A close request from another process ends the agent; the next start works.
+e2e_cases(e2e_native test_close.py ARGS ${native_args} CASES
+  test_a_close_request_ends_the_agent_and_the_next_start_reports_and_draws)
 
 # The keyed build (CMakeLists.txt) against signatures made for other things and with the
 # next key.

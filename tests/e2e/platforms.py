@@ -8,6 +8,8 @@ import os
 import re
 import subprocess
 
+from x11_close import close_windows_of
+
 MACHINE_ID_FILES = ("/etc/machine-id", "/var/lib/dbus/machine-id")
 OS_RELEASE_FILES = ("/etc/os-release", "/usr/lib/os-release")
 
@@ -45,6 +47,12 @@ class Windows:
 
     def user_agent(self, version):
         return f"QuorvelInfo/{version} windows/{self.os_version()}"
+
+    def request_close(self, agent):
+        """WM_CLOSE from another process: taskkill without /F, as a person or a tool
+        closes a program."""
+        out = agent.wine("taskkill", "/IM", self.exe, check=False)
+        assert agent.last_status == 0, f"taskkill exited {agent.last_status}: {out!r}"
 
 
 class Linux:
@@ -94,6 +102,11 @@ class Linux:
 
     def user_agent(self, version):
         return f"QuorvelInfo/{version} linux/{self.os_version()}"
+
+    def request_close(self, agent):
+        """WM_DELETE_WINDOW from another process, as a window manager's close sends it."""
+        sent = close_windows_of(agent.env["DISPLAY"], agent.proc.pid)
+        assert sent >= 1, "the agent has no window to close"
 
 
 def ipv6_of_interface_with(ip):

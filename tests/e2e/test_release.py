@@ -39,7 +39,8 @@ def run(*args, cwd=None):
 
 def test_the_release_verifies(work, dist, request, tmp_path):
     port = request.config.getoption("--port")
-    expected = {"agent.exe", "agent.exe.minisig", "agent.msi", "agent", "agent.minisig",
+    expected = {"agent.exe", "agent.exe.minisig", "agent.msi", "agent-machine.msi", "agent",
+                "agent.minisig",
                 deb_name(), "offer-windows.json", "offer-linux.json", "sbom.spdx.json"}
     assert set(os.listdir(dist)) == expected | {"SHA256SUMS"}
 
@@ -60,7 +61,7 @@ def test_the_release_verifies(work, dist, request, tmp_path):
     assert "TrialSeconds = 120;" in settings and "ReportMaxAgeSeconds = 1200;" in settings, settings
 
     cert = os.path.join(work, "cert.pem")
-    for name in ("agent.exe", "agent.msi"):
+    for name in ("agent.exe", "agent.msi", "agent-machine.msi"):
         verified = run("osslsigncode", "verify", "-CAfile", cert, "-in", os.path.join(dist, name))
         assert verified.returncode == 0, verified.stdout + verified.stderr
         assert re.search(r"^Message digest algorithm\s*: SHA256$", verified.stdout, re.M)
@@ -68,13 +69,14 @@ def test_the_release_verifies(work, dist, request, tmp_path):
         assert "Signature verification: ok" in verified.stdout
         assert "Warning" not in verified.stdout
 
-    # The installer and the package carry the very files the agents download.
-    unpacked = tmp_path / "msi"
-    subprocess.run(["msiextract", "-C", str(unpacked), os.path.join(dist, "agent.msi")],
-                   check=True, capture_output=True)
-    inside = [os.path.join(d, f) for d, _, files in os.walk(unpacked) for f in files
-              if f == "agent.exe"]
-    assert [sha256(p) for p in inside] == [sha256(os.path.join(dist, "agent.exe"))]
+    # The installers and the package carry the very files the agents download.
+    for msi in ("agent.msi", "agent-machine.msi"):
+        unpacked = tmp_path / msi
+        subprocess.run(["msiextract", "-C", str(unpacked), os.path.join(dist, msi)],
+                       check=True, capture_output=True)
+        inside = [os.path.join(d, f) for d, _, files in os.walk(unpacked) for f in files
+                  if f == "agent.exe"]
+        assert [sha256(p) for p in inside] == [sha256(os.path.join(dist, "agent.exe"))], msi
     subprocess.run(["dpkg-deb", "-x", os.path.join(dist, deb_name()), str(tmp_path / "deb")],
                    check=True)
     assert sha256(tmp_path / "deb/usr/lib/quorvel-agent/agent") == sha256(os.path.join(dist, "agent"))
@@ -90,7 +92,8 @@ def test_the_release_verifies(work, dist, request, tmp_path):
     assert sbom["spdxVersion"] == "SPDX-2.3"
     sums = {p["packageFileName"]: p["checksums"][0]["checksumValue"]
             for p in sbom["packages"] if "packageFileName" in p}
-    assert sums == {n: sha256(os.path.join(dist, n)) for n in ("agent.exe", "agent", deb_name())}
+    assert sums == {n: sha256(os.path.join(dist, n))
+                    for n in ("agent.exe", "agent", deb_name(), "agent.msi", "agent-machine.msi")}
 
 
 @pytest.fixture

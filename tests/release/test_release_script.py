@@ -5,6 +5,7 @@ import copy
 import importlib.util
 import json
 import os
+import re
 import shutil
 import subprocess
 
@@ -265,9 +266,13 @@ def test_the_spdx_document_names_each_executable_and_what_it_holds(tmp_path):
     (tmp_path / "agent.exe").write_bytes(b"MZ windows")
     (tmp_path / "agent").write_bytes(b"\x7fELF linux")
     deb = fake_deb(tmp_path, tmp_path / "agent")
+    msis = {name: tmp_path / name for name in ("agent.msi", "agent-machine.msi")}
+    for name, path in msis.items():
+        path.write_bytes(b"MSI " + name.encode())
     p, out = spdx(tmp_path, ("--exe", f"windows-x86_64={tmp_path / 'agent.exe'}"),
                   ("--exe", f"linux-x86_64={tmp_path / 'agent'}"),
-                  ("--deb", f"linux-x86_64={deb}"))
+                  ("--deb", f"linux-x86_64={deb}"),
+                  *[("--msi", f"windows-x86_64={path}") for path in msis.values()])
     assert p.returncode == 0, p.stderr
     doc = json.loads(out.read_text())
     assert doc["spdxVersion"] == "SPDX-2.3" and doc["dataLicense"] == "CC0-1.0"
@@ -304,6 +309,14 @@ def test_the_spdx_document_names_each_executable_and_what_it_holds(tmp_path):
     assert ("SPDXRef-DOCUMENT", "DESCRIBES", package["SPDXID"]) in links
     assert (package["SPDXID"], "CONTAINS", by_name["quorvel-agent (linux-x86_64)"]["SPDXID"]) \
         in links
+    # Each installer holds the Windows agent, and only that.
+    for name, path in msis.items():
+        msi = by_name[f"quorvel-agent (windows-x86_64 {name})"]
+        assert (msi["packageFileName"], msi["checksums"][0]["checksumValue"]) == \
+            (name, sbom.sha256(path))
+        assert ("SPDXRef-DOCUMENT", "DESCRIBES", msi["SPDXID"]) in links
+        assert {(kind, b) for a, kind, b in links if a == msi["SPDXID"]} == \
+            {("CONTAINS", exe["SPDXID"])}
     name_of = {p["SPDXID"]: p["name"] for p in doc["packages"]}
     depends = [r for r in doc["relationships"] if r["relationshipType"] == "DEPENDS_ON"]
     assert {r["spdxElementId"] for r in depends} == {package["SPDXID"]}
@@ -325,3 +338,32 @@ def test_a_debian_package_without_its_executable_is_refused(tmp_path):
                   ("--deb", f"linux-x86_64={deb}"))
     assert p.returncode == 1 and "linux-x86_64, which no --exe names" in p.stderr, p.stderr
     assert not out.exists()
+
+
+BUILD_MSI = os.path.join(ROOT, "scripts", "build-msi.sh")
+
+
+@pytest.mark.parametrize("kind", [[], ["--machine"]], ids=["per-user", "per-machine"])
+def test_both_installers_refuse_a_version_beyond_a_product_version(tmp_path, kind):
+    exe = tmp_path / "agent.exe"
+    exe.write_bytes(b"MZ windows")
+    for version in ("1.0.66.0", "1.0.0.1000", "256.0.0.1", "1.0.5"):
+        out = tmp_path / f"{version}.msi"
+        p = subprocess.run(["bash", BUILD_MSI, *kind, str(exe), version, str(out)],
+                           capture_output=True, text=True)
+        assert p.returncode == 1 and "does not fit a product version" in p.stderr, version
+        assert not out.exists()
+    # The highest that fits is built, and carries the list's leftovers as removal rows.
+    out = tmp_path / "agent.msi"
+    run("bash", BUILD_MSI, *kind, str(exe), "1.0.65.535", str(out))
+    props = run("msiinfo", "export", str(out), "Property").stdout
+    assert "ProductVersion\t1.0.65535" in props
+    assert ("ALLUSERS\t1" in props) == bool(kind)
+    with open(os.path.join(ROOT, "src", "internal", "app", "api", "update_files.h")) as f:
+        header = f.read()
+    listed = re.findall(r'^\s*"(\.[^"]+)",', header.split("kSiblingSuffixes = {")[1].split("};")[0],
+                        re.M)
+    assert ".new" in listed and ".old" in listed
+    rows = run("msiinfo", "export", str(out), "RemoveFile").stdout.splitlines()[3:]
+    removed = {r.split("\t")[2] for r in rows if r.split("\t")[3] == "INSTALLFOLDER"}
+    assert removed == {"", "agent.exe"} | {".agent.exe" + s for s in listed}

@@ -4,12 +4,14 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 #include "embedded/RobotoRegular.h"
 #include "internal/app/api/run.h"
 #include "internal/app/api/update.h"
 #include "internal/widget/widget.h"
 #include "pkg/base/log.h"
+#include "pkg/exdraw/glfw/glfw.h"
 #include "pkg/sys/session_lock.h"
 
 namespace app {
@@ -55,6 +57,16 @@ void takeLockAfterTrial() {
   for (;;) never.wait(lock);
 }
 
+// A close request (a window manager's close, WM_CLOSE from another program) ends the
+// render loop and the window. The process follows at once with status 0: no agent lives
+// on without its panel, and the next start finds the session lock free. Logoff and a
+// lost display end the process elsewhere, as before.
+void endWhenClosed(const std::shared_ptr<exdraw::glfw::Glfw>& host) {
+  host->WaitClosed();
+  logging::Print("window closed: stop apps");
+  api::UpdateSystem().exit();
+}
+
 }  // namespace
 
 void Run() {
@@ -64,10 +76,17 @@ void Run() {
   // Held here for good: the report cycle runs as long as its runner lives.
   base::Result<api::Reporting> reporting = api::Run();
   if (!reporting.ok()) logging::Fatal(reporting.err.message());
-  // The widget lives on through its drawing action; nothing here needs to hold it.
-  (void)widget::DesktopWidget(embedded::RobotoRegular(), reporting.value.display, kFontSize);
+  std::shared_ptr<widget::Widget> panel =
+      widget::DesktopWidget(embedded::RobotoRegular(), reporting.value.display, kFontSize);
+  // The close is awaited on a thread of its own: the main thread may wait for the session
+  // lock meanwhile, and on Windows that lock belongs to the thread that took it. The
+  // widget lives on through its drawing action; only its host is needed here.
+  std::thread closer([host = widget::HostOf(*panel)] { endWhenClosed(host); });
+  panel.reset();
   api::TrialPanelDrawn();
   if (onTrial) takeLockAfterTrial();
+  // The closer ends the process; until then the report cycle runs here.
+  closer.join();
   blockForGood();
 }
 

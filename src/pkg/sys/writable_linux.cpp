@@ -12,3 +12,9 @@ bool CanWriteFolder(const std::filesystem::path& folder) {
 }
 
 }  // namespace sys
+
+namespace sys {
+
+bool UnderProgramFiles(const std::filesystem::path&) { return false; }
+
+}  // namespace sys

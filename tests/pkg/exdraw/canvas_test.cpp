@@ -15,7 +15,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <future>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -455,6 +458,119 @@ TEST_F(ProgramTest, TheFixedFunctionBackEndDrawsWhatTheShaderBackEndDraws) {
               kWidth * kHeight, largest);
   EXPECT_LE(differing, kWidth * kHeight / 100);
   EXPECT_LE(largest, 16);
+}
+
+// Stand-ins for a driver whose shader path fails in one place; everything else goes to
+// the context's own entry points.
+namespace failing {
+
+Functions real;
+
+void APIENTRY shaderNotCompiled(GLuint shader, GLenum name, GLint* value) {
+  real.GetShaderiv(shader, name, value);
+  if (name == GL_COMPILE_STATUS) *value = GL_FALSE;
+}
+void APIENTRY compileLog(GLuint, GLsizei size, GLsizei* length, GLchar* log) {
+  std::snprintf(log, static_cast<size_t>(size), "0:1(1): error: syntax error\n");
+  if (length != nullptr) *length = static_cast<GLsizei>(std::strlen(log));
+}
+void APIENTRY programNotLinked(GLuint program, GLenum name, GLint* value) {
+  real.GetProgramiv(program, name, value);
+  if (name == GL_LINK_STATUS) *value = GL_FALSE;
+}
+void APIENTRY linkLog(GLuint, GLsizei size, GLsizei* length, GLchar* log) {
+  std::snprintf(log, static_cast<size_t>(size), "error: vertex shader lacks `main'\n");
+  if (length != nullptr) *length = static_cast<GLsizei>(std::strlen(log));
+}
+// A real OpenGL error, raised by the driver while the buffer is made.
+void APIENTRY buffersWithAnError(GLsizei n, GLuint* buffers) {
+  real.GenBuffers(n, buffers);
+  real.BindBuffer(0x1234, 0);  // no such target: GL_INVALID_ENUM
+}
+void APIENTRY noTextures(GLsizei n, GLuint* textures) {
+  for (GLsizei i = 0; i < n; ++i) textures[i] = 0;
+}
+
+}  // namespace failing
+
+// A shader back-end that does not set up gives way to the fixed-function one, which then
+// draws, and the reason is kept for the log; only a context with neither fails.
+TEST_F(ProgramTest, AShaderBackEndThatDoesNotSetUpFallsBackToTheFixedFunctionOne) {
+  auto functions = LoadFunctions();
+  ASSERT_TRUE(functions.ok()) << functions.err;
+  if (functions.value.best != Pipeline::Shaders) GTEST_SKIP() << "no shaders in this context";
+  failing::real = functions.value;
+  struct Case {
+    const char* name;
+    std::function<void(Functions&)> fault;
+    // The chosen back-end and why there are no shaders, or else the error's parts.
+    std::optional<Pipeline> pipeline;
+    std::vector<std::string> reason;
+  };
+  const std::vector<Case> cases = {
+      {"nothing fails", [](Functions&) {}, Pipeline::Shaders, {}},
+      {"the vertex shader does not compile",
+       [](Functions& gl) {
+         gl.GetShaderiv = failing::shaderNotCompiled;
+         gl.GetShaderInfoLog = failing::compileLog;
+       },
+       Pipeline::FixedFunction,
+       {"vertex shader: 0:1(1): error: syntax error"}},
+      {"the program does not link",
+       [](Functions& gl) {
+         gl.GetProgramiv = failing::programNotLinked;
+         gl.GetProgramInfoLog = failing::linkLog;
+       },
+       Pipeline::FixedFunction,
+       {"shader program: error: vertex shader lacks `main'"}},
+      {"an OpenGL error while it is set up",
+       [](Functions& gl) { gl.GenBuffers = failing::buffersWithAnError; },
+       Pipeline::FixedFunction,
+       {"OpenGL error 0x0500 while the shaders were set up"}},
+      {"no fixed-function entry points to fall back on",
+       [](Functions& gl) {
+         gl.GetProgramiv = failing::programNotLinked;
+         gl.GetProgramInfoLog = failing::linkLog;
+         gl.fixedFunction = false;
+       },
+       std::nullopt,
+       {"shader program: error: vertex shader lacks `main'", "no fixed-function OpenGL either"}},
+      {"the fixed-function back-end fails too",
+       [](Functions& gl) {
+         gl.GetShaderiv = failing::shaderNotCompiled;
+         gl.GetShaderInfoLog = failing::compileLog;
+         gl.GenTextures = failing::noTextures;
+       },
+       std::nullopt,
+       {"vertex shader: 0:1(1): error: syntax error",
+        "fixed-function back-end: no texture objects"}},
+  };
+  int fbWidth = 0, fbHeight = 0;
+  glfwGetFramebufferSize(window_, &fbWidth, &fbHeight);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Functions gl = functions.value;
+    c.fault(gl);
+    auto chosen = ChooseBackend(gl, 0, 0, kWidth, kHeight);
+    if (!c.pipeline) {
+      ASSERT_FALSE(chosen.ok());
+      for (const std::string& part : c.reason) {
+        EXPECT_NE(chosen.err.message().find(part), std::string::npos) << chosen.err;
+      }
+      continue;
+    }
+    ASSERT_TRUE(chosen.ok()) << chosen.err;
+    const std::shared_ptr<Backend>& backend = chosen.value.backend;
+    EXPECT_EQ(backend->pipeline(), *c.pipeline);
+    EXPECT_EQ(chosen.value.noShaders, c.reason.empty() ? "" : c.reason.front());
+    // It draws, whatever the failed attempt left behind.
+    backend->SetFramebufferHeight(fbHeight);
+    backend->ClearFrame();
+    backend->FillRect({32, 48, 96, 200}, 0, 0, kWidth, kHeight);
+    const Pixels pixels = Pixels::Read(kWidth, kHeight);
+    EXPECT_EQ(pixels.At(5, 120), (Rgba{25, 38, 75, 200}));
+    backend->Release();
+  }
 }
 
 // Without an alpha channel (Windows' GDI renderer may offer none) the panel is drawn

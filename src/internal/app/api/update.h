@@ -34,6 +34,7 @@ struct Offer {
 
 // The files of one installation: NAME, .NAME.new, .NAME.old, .NAME.lock and .NAME.up
 // (made by a version on trial once it has come up) in one directory.
+// A new one goes into update_files.h too: the installers remove what that lists.
 struct UpdatePaths {
   std::filesystem::path executable;
   std::filesystem::path newFile;

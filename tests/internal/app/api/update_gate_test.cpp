@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cwctype>
 #include <string>
 #include <vector>
 
 #include "internal/app/api/update_platform.h"
+#include "pkg/sys/writable.h"
 #include "test_env.h"
 
 namespace api {
@@ -56,6 +59,29 @@ TEST(SelfUpdateGateTest, EverythingUnderUsrIsThePackageManagers) {
   };
   for (const auto& [path, managed] : cases)
     EXPECT_EQ(platform::packageManaged(path), managed) << path;
+}
+#else
+// Where Windows puts programs for the whole machine, as the environment names it: the
+// installer's folder is recognised by where it lies, whatever the folder's rights.
+TEST(SelfUpdateGateTest, UnderProgramFilesIsRecognisedByWhereItLies) {
+  const wchar_t* x64 = _wgetenv(L"ProgramFiles");
+  const wchar_t* x86 = _wgetenv(L"ProgramFiles(x86)");
+  ASSERT_TRUE(x64 && x86);
+  const std::filesystem::path programs(x64), programs86(x86);
+  std::wstring upper = programs.native();
+  for (auto& c : upper) c = towupper(c);
+  const std::pair<std::filesystem::path, bool> cases[] = {
+      {programs / "Quorvel Agent" / "agent.exe", true},
+      {std::filesystem::path(upper) / "Quorvel Agent" / "agent.exe", true},
+      {programs86 / "Quorvel Agent" / "agent.exe", true},
+      {programs / ".." / "Agent" / "agent.exe", false},
+      {programs.native() + L" Extra\\agent.exe", false},
+      {programs, false},
+      {L"C:\\Agent\\agent.exe", false},
+      {L"C:\\users\\u\\AppData\\Local\\Programs\\Quorvel Agent\\agent.exe", false},
+  };
+  for (const auto& [path, under] : cases)
+    EXPECT_EQ(sys::UnderProgramFiles(path), under) << path.string();
 }
 #endif
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string>
 
+#include "pkg/base/strformat.h"
+
 namespace exdraw::gl {
 
 namespace {
@@ -41,6 +43,22 @@ void main() {
 }
 )";
 
+// A driver's info log without the line break it ends with.
+std::string infoLog(const char* log) {
+  std::string text(log);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+// Errors left by earlier calls would be taken for the set-up's own. A lost context
+// answers an error for ever, so the reading stops after a few.
+void clearErrors(const Functions& gl) {
+  for (int i = 0; i < 8 && gl.GetError() != GL_NO_ERROR; ++i) {
+  }
+}
+
 base::Result<GLuint> compile(const Functions& gl, GLenum kind, const char* source) {
   const GLuint shader = gl.CreateShader(kind);
   gl.ShaderSource(shader, 1, &source, nullptr);
@@ -52,7 +70,7 @@ base::Result<GLuint> compile(const Functions& gl, GLenum kind, const char* sourc
   gl.GetShaderInfoLog(shader, sizeof log, nullptr, log);
   gl.DeleteShader(shader);
   return base::Error::New(std::string(kind == GL_VERTEX_SHADER ? "vertex" : "fragment") +
-                          " shader: " + log);
+                          " shader: " + infoLog(log));
 }
 
 }  // namespace
@@ -82,6 +100,7 @@ base::Result<std::shared_ptr<Backend>> Backend::New(const Functions& gl, int x, 
 base::Error Backend::createResources() {
   const Functions& gl = *gl_;
   if (pipeline_ == Pipeline::Shaders) {
+    clearErrors(gl);
     if (base::Error err = createProgram()) return err;
     gl.GenBuffers(1, &buffer_);
     if (buffer_ == 0) return base::Error::New("no buffer objects");
@@ -101,6 +120,14 @@ base::Error Backend::createResources() {
   gl.TexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA, kAtlasSize, kAtlasSize, 0, GL_ALPHA, GL_UNSIGNED_BYTE,
                 empty.data());
   if (texture_ == 0) return base::Error::New("no texture objects");
+  // A driver that takes the shader path only in part says so here; the fixed-function
+  // back-end may still draw.
+  if (pipeline_ == Pipeline::Shaders) {
+    if (const GLenum error = gl.GetError(); error != GL_NO_ERROR) {
+      return base::Error::New(base::Sprintf("OpenGL error 0x%04x while the shaders were set up",
+                                            static_cast<unsigned>(error)));
+    }
+  }
   return {};
 }
 
@@ -127,7 +154,7 @@ base::Error Backend::createProgram() {
   if (linked != GL_TRUE) {
     char log[1024] = {};
     gl.GetProgramInfoLog(program_, sizeof log, nullptr, log);
-    return base::Error::New(std::string("shader program: ") + log);
+    return base::Error::New("shader program: " + infoLog(log));
   }
   uView_ = gl.GetUniformLocation(program_, "uView");
   uColor_ = gl.GetUniformLocation(program_, "uColor");
@@ -342,5 +369,30 @@ void Backend::FillText(base::Color color, const Font& font, double pixelsPerEm,
 }
 
 size_t Backend::BatchCapacity() const { return batch_.capacity(); }
+
+base::Result<ChosenBackend> ChooseBackend(const Functions& gl, int x, int y, int w, int h) {
+  ChosenBackend chosen{nullptr, gl.noShaders};
+  if (gl.best == Pipeline::Shaders) {
+    auto shaders = Backend::New(gl, x, y, w, h);
+    if (shaders.ok()) {
+      chosen.backend = std::move(shaders.value);
+      return chosen;
+    }
+    chosen.noShaders = shaders.err.message();
+    if (!gl.fixedFunction) {
+      return base::Error::New(chosen.noShaders + "; no fixed-function OpenGL either");
+    }
+  }
+  Functions fixed = gl;
+  fixed.best = Pipeline::FixedFunction;
+  auto backend = Backend::New(fixed, x, y, w, h);
+  if (!backend.ok()) {
+    if (gl.best != Pipeline::Shaders) return backend.err;
+    return base::Error::New(chosen.noShaders +
+                            "; fixed-function back-end: " + backend.err.message());
+  }
+  chosen.backend = std::move(backend.value);
+  return chosen;
+}
 
 }  // namespace exdraw::gl

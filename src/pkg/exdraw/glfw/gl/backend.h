@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -109,5 +110,18 @@ class Backend {
   std::vector<Vertex> batch_;
   base::Color textColor_;
 };
+
+// The back-end a context can carry, and why it is not the shader one.
+struct ChosenBackend {
+  std::shared_ptr<Backend> backend;
+  // Empty when the shader back-end draws; else why it does not.
+  std::string noShaders;
+};
+
+// The shader back-end where gl.best says so and it can be set up; else the fixed-function
+// one. A shader back-end that cannot be set up (a shader that does not compile or link,
+// an OpenGL error meanwhile) falls back when the context has the fixed-function entry
+// points. Fails only when neither back-end can be had, with the reasons of both.
+base::Result<ChosenBackend> ChooseBackend(const Functions& gl, int x, int y, int w, int h);
 
 }  // namespace exdraw::gl

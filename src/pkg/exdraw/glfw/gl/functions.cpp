@@ -45,19 +45,21 @@ base::Result<Functions> LoadFunctions() {
     return base::Error::New(std::string("unreadable OpenGL version \"") + version + "\"");
   }
   gl.version = version;
+  gl.fixedFunction = missingFixed.empty();
   const bool shaderVersion =
       major > kShaderMajor || (major == kShaderMajor && minor >= kShaderMinor);
   if (shaderVersion && missingShader.empty()) {
     gl.best = Pipeline::Shaders;
     return gl;
   }
-  if (missingFixed.empty()) {
+  gl.noShaders = shaderVersion ? "missing OpenGL functions: " + missingShader
+                               : "OpenGL 2.1 or newer needed, the context offers " + gl.version;
+  if (gl.fixedFunction) {
     gl.best = Pipeline::FixedFunction;
     return gl;
   }
-  std::string why = shaderVersion ? "missing OpenGL functions: " + missingShader
-                                  : "OpenGL 2.1 or newer needed, the context offers " + gl.version;
-  return base::Error::New(why + "; no fixed-function OpenGL either, missing " + missingFixed);
+  return base::Error::New(gl.noShaders + "; no fixed-function OpenGL either, missing " +
+                          missingFixed);
 }
 
 }  // namespace exdraw::gl

@@ -41,7 +41,8 @@ namespace exdraw::gl {
   X(decltype(&::glTexParameteri), TexParameteri, "glTexParameteri")    \
   X(decltype(&::glPixelStorei), PixelStorei, "glPixelStorei")          \
   X(decltype(&::glDrawArrays), DrawArrays, "glDrawArrays")             \
-  X(decltype(&::glGetString), GetString, "glGetString")
+  X(decltype(&::glGetString), GetString, "glGetString")                \
+  X(decltype(&::glGetError), GetError, "glGetError")
 
 // The fixed-function back-end's own: matrices, client-side arrays, texture
 // environment, blending and colour masks, all OpenGL 1.1.
@@ -99,13 +100,19 @@ struct Functions {
   // The back-end this context can carry: shaders from OpenGL 2.1 with every entry
   // point present, else the fixed-function one.
   Pipeline best = Pipeline::Shaders;
+  // Whether every fixed-function entry point is present: the fallback when the shader
+  // back-end cannot be set up after all.
+  bool fixedFunction = false;
+  // Why the context offers no shader back-end, when best is the fixed-function one.
+  std::string noShaders;
   // GL_VERSION as the context reports it, for the start-up line.
   std::string version;
 };
 
 // Loads the entry points for the current context and picks the back-end. Fails without
 // a current context, and when the context offers neither back-end: the shared or
-// fixed-function entry points missing, or an unreadable version.
+// fixed-function entry points missing, or an unreadable version. A shader back-end that
+// is offered may still fail to set up: ChooseBackend (backend.h) then falls back.
 base::Result<Functions> LoadFunctions();
 
 }  // namespace exdraw::gl

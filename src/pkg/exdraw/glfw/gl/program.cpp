@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pkg/base/log.h"
+#include "pkg/base/strings.h"
 
 namespace exdraw::gl {
 
@@ -37,13 +38,18 @@ base::Error Program::init() {
 }
 
 base::Error Program::newCanvas(int width, int height) {
-  auto backend = Backend::New(*gl_, 0, 0, width, height);
-  if (!backend.ok()) return backend.err;
-  backend_ = std::move(backend.value);
+  auto chosen = ChooseBackend(*gl_, 0, 0, width, height);
+  if (!chosen.ok()) return chosen.err;
+  backend_ = std::move(chosen.value.backend);
   backend_->SetOpaque(opaque_);
-  logging::Printf("canvas: %s back-end, OpenGL %s%s",
-                  gl_->best == Pipeline::Shaders ? "shader" : "fixed-function",
-                  gl_->version.c_str(), opaque_ ? ", no alpha channel: drawn opaque" : "");
+  // The driver's own words, when it gave any, stay on the one line.
+  const std::string why = chosen.value.noShaders.empty()
+                              ? ""
+                              : "; no shaders: " + base::EscapeControl(chosen.value.noShaders);
+  logging::Printf("canvas: %s back-end, OpenGL %s%s%s",
+                  backend_->pipeline() == Pipeline::Shaders ? "shader" : "fixed-function",
+                  gl_->version.c_str(), opaque_ ? ", no alpha channel: drawn opaque" : "",
+                  why.c_str());
   canvas_ = std::make_shared<gl::Canvas>(backend_);
   return {};
 }

@@ -30,9 +30,10 @@ class Program final : public glfw::Program {
  public:
   // Loads the OpenGL entry points of the current context, enables multisampling and
   // creates the back-end and a first canvas for (0, 0, width, height): the shader
-  // back-end where the context offers OpenGL 2.1, else the fixed-function one, logged
-  // in one line. A failure is fatal: "failed to initialize gl package: ..." or
-  // "error loading gl backend: ...".
+  // back-end where the context offers OpenGL 2.1 and the shaders set up, else the
+  // fixed-function one, logged in one line with why the shaders are not used. A failure
+  // is fatal: "failed to initialize gl package: ..." or, when neither back-end can be
+  // had, "error loading gl backend: ...".
   // The calling thread becomes the render thread.
   static std::shared_ptr<Program> New(int width, int height);
   ~Program() override;
