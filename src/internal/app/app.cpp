@@ -78,15 +78,20 @@ void Run() {
   if (!reporting.ok()) logging::Fatal(reporting.err.message());
   std::shared_ptr<widget::Widget> panel =
       widget::DesktopWidget(embedded::RobotoRegular(), reporting.value.display, kFontSize);
-  // The close is awaited on a thread of its own: the main thread may wait for the session
-  // lock meanwhile, and on Windows that lock belongs to the thread that took it. The
-  // widget lives on through its drawing action; only its host is needed here.
-  std::thread closer([host = widget::HostOf(*panel)] { endWhenClosed(host); });
+  // The widget lives on through its drawing action; only its host is needed here.
+  const std::shared_ptr<exdraw::glfw::Glfw> host = widget::HostOf(*panel);
   panel.reset();
   api::TrialPanelDrawn();
-  if (onTrial) takeLockAfterTrial();
-  // The closer ends the process; until then the report cycle runs here.
-  closer.join();
+  if (onTrial) {
+    // The main thread waits for the session lock meanwhile, and on Windows that lock
+    // belongs to the thread that took it: the close is awaited on a thread of its own.
+    std::thread closer([host] { endWhenClosed(host); });
+    takeLockAfterTrial();
+    closer.join();
+  }
+  // Otherwise here: a thread of its own would cost about 1 MiB of memory under Wine.
+  // The close ends the process; until then the report cycle runs on its own thread.
+  endWhenClosed(host);
   blockForGood();
 }
 
