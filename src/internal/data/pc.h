@@ -35,14 +35,19 @@ struct Pc {
   // Refreshes everything but the host name and the hardware objects; raises HaveChanges
   // when the account, the address or the interface behind it changed. Stops at the
   // first failing step. Pass the same facts every time (one per process, from
-  // NewSystemOsFacts): they hold the account, which is looked up only once.
+  // NewSystemOsFacts): they hold the account, which is kept once a lookup succeeded.
+  // A failure is logged when it differs from the one before it in the same part, so
+  // one that persists is logged once.
   base::Error Update(OsFacts& facts);
   // Update in two parts, the same steps in the same order: what is tracked and shown,
   // then the disk list, which only a report carries.
   base::Error UpdateTracked(OsFacts& facts);
-  base::Error UpdateDisks(OsFacts& facts) { return getDisk(facts); }
+  base::Error UpdateDisks(OsFacts& facts);
 
  private:
+  friend base::Result<Pc> NewPc(OsFacts& facts);
+
+  base::Error updateAfterOs(OsFacts& facts);
   base::Error getOs(OsFacts& facts);
   base::Error getUser(OsFacts& facts);
   void getIp(OsFacts& facts);
@@ -50,10 +55,17 @@ struct Pc {
   base::Error getDisk(OsFacts& facts);
   // Writes the field and raises HaveChanges when the value differs, byte for byte.
   void setTracked(std::string& field, std::string value);
+
+  // The message of each part's last failure logged; empty after a success.
+  std::string trackedError_;
+  std::string diskError_;
 };
 
-// Creates the record and fills all of it once. The record comes back together with the
-// error; callers use it only when there is no error. A hardware object the system cannot
+// Creates the record and fills all of it once. Only a failure to read the OS version
+// is returned: the system is then one the agent does not support. The record comes back
+// together with that error; callers use it only when there is no error. Every later
+// step that fails (the account, the interfaces, the disks) leaves its fields as they
+// are, is logged, and is left to the next Update. A hardware object the system cannot
 // deliver stays empty in the record rather than failing start-up.
 base::Result<Pc> NewPc(OsFacts& facts);
 
