@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 
 #include "embedded/RobotoRegular.h"
@@ -21,30 +22,17 @@ constexpr std::chrono::seconds kHandoverWait{10};
 const sys::SessionLockName kLockName{"QuorvelAgent", "quorvel-agent"};
 
 // One agent per session: a second one leaves at once, before it says anything else.
-// When the lock itself cannot be made, the agent runs without it.
-void leaveIfAlreadyRunning() {
-  auto lock = sys::TakeSessionLock(kLockName, kHandoverWait);
-  if (!lock.ok()) {
-    logging::Printf("session lock: %s", lock.err.message().c_str());
+// When the lock cannot be had for any other reason, the agent says why and runs alone.
+void takeLockOrLeave(sys::SessionLock& lock, std::chrono::milliseconds handoverWait,
+                     const std::function<void()>& leave) {
+  const base::Result<bool> taken = lock.Take(kLockName, handoverWait);
+  if (!taken.ok()) {
+    logging::Printf("session lock: %s; running without it", taken.err.message().c_str());
     return;
   }
-  if (lock.value == sys::SessionLock::Taken) return;
+  if (taken.value) return;
   logging::Print("already running");
-  std::exit(0);
-}
-
-// A version on trial runs while the one that started it waits for it to come up; it
-// takes the session lock once that one has ended. A lock that another agent took in
-// the meantime means that agent runs: this one leaves.
-void takeLockAfterTrial() {
-  auto lock = sys::TakeSessionLock(kLockName, sys::kWaitForever);
-  if (!lock.ok()) {
-    logging::Printf("session lock: %s", lock.err.message().c_str());
-    return;
-  }
-  if (lock.value == sys::SessionLock::Taken) return;
-  logging::Print("already running");
-  api::UpdateSystem().exit();
+  leave();
 }
 
 // Waits on nothing that ever happens: no processor time, no return.
@@ -59,15 +47,20 @@ void takeLockAfterTrial() {
 
 void Run() {
   const bool onTrial = api::OnTrial();
-  if (!onTrial) leaveIfAlreadyRunning();
+  // Held here for good (Run never returns); the updater marks it handed over.
+  sys::SessionLock lock;
+  if (!onTrial) takeLockOrLeave(lock, kHandoverWait, [] { std::exit(0); });
   api::ClearUpdateLeftovers();
   // Held here for good: the report cycle runs as long as its runner lives.
-  base::Result<api::Reporting> reporting = api::Run();
+  base::Result<api::Reporting> reporting = api::Run(lock);
   if (!reporting.ok()) logging::Fatal(reporting.err.message());
   // The widget lives on through its drawing action; nothing here needs to hold it.
   (void)widget::DesktopWidget(embedded::RobotoRegular(), reporting.value.display, kFontSize);
   api::TrialPanelDrawn();
-  if (onTrial) takeLockAfterTrial();
+  // A version on trial runs while the one that started it waits for it to come up; it
+  // takes the lock once that one has ended. A lock that another agent took in the
+  // meantime means that agent runs: this one leaves.
+  if (onTrial) takeLockOrLeave(lock, sys::kWaitForever, [] { api::UpdateSystem().exit(); });
   blockForGood();
 }
 

@@ -30,9 +30,7 @@ ReportCycle::ReportCycle(std::shared_ptr<Record> record, std::shared_ptr<app::Da
       data_(std::move(data)),
       clock_(std::move(clock)),
       send_(send ? std::move(send) : Sender([](const Record& pc) { return sendPc(pc); })),
-      update_(update ? std::move(update) : Updater([](const InfoUpdate& offer) {
-        doUpdate(Offer{offer.Version, offer.Url, offer.Checksum});
-      })),
+      update_(update ? std::move(update) : Updater([](const InfoUpdate&) {})),
       lastReport_(clock_->Now()) {
   publish();
 }

@@ -36,7 +36,8 @@ class ReportCycle {
   using Updater = std::function<void(const InfoUpdate& offer)>;
 
   // `clock` gives the monotonic time of the twenty-minute rule; the last report
-  // counts from now.
+  // counts from now. Without `send` the record goes to the build's server; without
+  // `update` a newer version offered is not acted on.
   ReportCycle(std::shared_ptr<Record> record, std::shared_ptr<app::Data> data,
               std::shared_ptr<interval::TimeSource> clock, Sender send = nullptr,
               Updater update = nullptr);
