@@ -1,5 +1,5 @@
-"""System queries that fail at start or keep failing, natively: a preloaded shim
-(fault_shim.c) makes the calls fail. The agent lives on, shows its panel, and reports
+"""System queries that fail at start or keep failing: natively a preloaded shim
+(fault_shim.c) makes the calls fail; under Wine, WMI is taken away for the disks. The agent lives on, shows its panel, and reports
 once the query answers, or, for the disks, once they have failed for the report's
 maximum age."""
 
@@ -50,11 +50,19 @@ def test_a_query_that_fails_at_start_only_delays_the_first_report(
     assert isinstance(values["disk"], list), values
 
 
-@only_on_linux
+def never_read_disks(request, platform, agent):
+    if platform.name == "linux":
+        return agent.preload(request.getfixturevalue("fault_shim"), FAULT_DISKS="always")
+    # Without Wine's WMI provider no WMI query answers: neither the disks nor the
+    # hardware objects can be read.
+    agent.env["WINEDLLOVERRIDES"] += ";wbemprox="
+    return agent
+
+
 def test_disks_that_never_read_let_the_report_go_after_the_maximum_age(
-        server, platform, fault_shim, agent_trial):
+        request, server, platform, agent_trial):
     # The trial build reports at least every 5 s, so its maximum age passes quickly.
-    agent = platform.agent(agent_trial).preload(fault_shim, FAULT_DISKS="always").start()
+    agent = never_read_disks(request, platform, platform.agent(agent_trial)).start()
     report = first_report(server, 60)
     values = json.loads(bytes.fromhex(report["body_hex"]))
     assert values["disk"] is None, values  # never read
@@ -62,9 +70,8 @@ def test_disks_that_never_read_let_the_report_go_after_the_maximum_age(
     wait_for(lambda: len(server.reports()) >= 2, 30, "a second report")
     lines = agent.log_lines()
     assert agent.proc.poll() is None, "the agent ended"
-    assert lines.count(
-        "Error getting block storage info: block storage: list /sys/block: "
-        "Input/output error") == 1, lines
+    assert len([x for x in lines if x.startswith("Error getting block storage info: ")]) == 1, \
+        lines
     # Counted from the first failed read, at the first tick: one tick's length ago, or
     # nearly two when the next tick came a moment short of it.
     gave_up = [re.fullmatch(r"disks unread for (\d+) s: the report goes with the disks last read",
