@@ -39,10 +39,11 @@ std::string AfterLastBackslash(const std::string& login) {
 
 base::Result<Pc> NewPc(OsFacts& facts) {
   Pc pc;
-  // A hardware object the system cannot give is sent empty rather than stopping start-up.
-  if (auto memory = facts.Memory(); memory.ok()) pc.Memory = std::move(memory.value);
-  if (auto cpu = facts.Cpu(); cpu.ok()) pc.Cpu = std::move(cpu.value);
-  if (auto board = facts.Baseboard(); board.ok()) pc.Baseboard = std::move(board.value);
+  // A hardware object the system cannot give is sent empty rather than stopping start-up,
+  // and asked for again at the next runs.
+  pc.memoryMissing_ = pc.cpuMissing_ = pc.baseboardMissing_ = true;
+  pc.getHardware(facts, /*logFailure=*/false);
+  pc.HaveChanges = false;  // only a later read counts as a change
   if (auto host = facts.HostName(); host.ok()) pc.HostName = std::move(host.value);
   if (base::Error err = pc.getOs(facts)) return {std::move(pc), std::move(err)};
   if (!pc.updateAfterOs(facts)) (void)pc.UpdateDisks(facts);
@@ -54,7 +55,25 @@ base::Error Pc::Update(OsFacts& facts) {
   return UpdateDisks(facts);
 }
 
+void Pc::getHardware(OsFacts& facts, bool logFailure) {
+  base::Error failed;
+  const auto read = [&](bool& missing, auto result, auto& field) {
+    if (!result.ok()) {
+      if (!failed) failed = result.err;
+      return;
+    }
+    field = std::move(result.value);
+    missing = false;
+    HaveChanges = true;
+  };
+  if (memoryMissing_) read(memoryMissing_, facts.Memory(), Memory);
+  if (cpuMissing_) read(cpuMissing_, facts.Cpu(), Cpu);
+  if (baseboardMissing_) read(baseboardMissing_, facts.Baseboard(), Baseboard);
+  if (logFailure) LogChanged(hardwareError_, "inventory: ", failed);
+}
+
 base::Error Pc::UpdateTracked(OsFacts& facts) {
+  getHardware(facts);
   if (base::Error err = getOs(facts)) {
     LogChanged(trackedError_, "inventory: ", err);
     return err;

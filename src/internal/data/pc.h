@@ -32,7 +32,8 @@ struct Pc {
   CpuInfo Cpu;
   std::optional<std::vector<data::Disk>> Disk;  // absent until disks were first read
 
-  // Refreshes everything but the host name and the hardware objects; raises HaveChanges
+  // Refreshes everything but the host name and the hardware objects (those only until
+  // they were read once); raises HaveChanges
   // when the account, the address or the interface behind it changed. Stops at the
   // first failing step. Pass the same facts every time (one per process, from
   // NewSystemOsFacts): they hold the account, which is kept once a lookup succeeded.
@@ -48,6 +49,10 @@ struct Pc {
   friend base::Result<Pc> NewPc(OsFacts& facts);
 
   base::Error updateAfterOs(OsFacts& facts);
+  // Reads the hardware objects still missing; never fails. An object read later than at
+  // start raises HaveChanges, so that the server learns it with the next run.
+  // At start its failure is not logged: an unsupported system's one line comes first.
+  void getHardware(OsFacts& facts, bool logFailure = true);
   base::Error getOs(OsFacts& facts);
   base::Error getUser(OsFacts& facts);
   void getIp(OsFacts& facts);
@@ -56,7 +61,12 @@ struct Pc {
   // Writes the field and raises HaveChanges when the value differs, byte for byte.
   void setTracked(std::string& field, std::string value);
 
+  // Which hardware objects NewPc could not read yet; once read, they are kept.
+  bool memoryMissing_ = false;
+  bool cpuMissing_ = false;
+  bool baseboardMissing_ = false;
   // The message of each part's last failure logged; empty after a success.
+  std::string hardwareError_;
   std::string trackedError_;
   std::string diskError_;
 };

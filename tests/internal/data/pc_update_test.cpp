@@ -408,6 +408,37 @@ TEST(NewPc, FailsOnlyWithoutTheOsVersion) {
   }
 }
 
+// A hardware object the system could not give at start is asked for at each run until
+// it comes; then it is kept, and the change is reported.
+TEST(NewPc, AsksForMissingHardwareAgainUntilItComes) {
+  FakeOsFacts facts;
+  facts.memory = base::Error::New("wmi down");
+  facts.cpu = CpuInfo{2, 4, std::vector<ProcessorInfo>{{0, 2, 4, "V", "M"}}};
+  ::testing::internal::CaptureStderr();
+  base::Result<Pc> pc = NewPc(facts);
+  ASSERT_TRUE(pc.ok()) << pc.err;
+  for (int i = 0; i < 2; ++i) EXPECT_FALSE(pc.value.Update(facts));
+  pc.value.HaveChanges = false;
+  facts.memory = MemoryInfo{8, 4, std::nullopt, std::vector<MemoryModule>{}};
+  facts.cpu = base::Error::New("not asked again");
+  EXPECT_FALSE(pc.value.Update(facts));
+  EXPECT_TRUE(pc.value.HaveChanges);
+  EXPECT_EQ(pc.value.Memory.TotalPhysicalBytes, 8);
+  EXPECT_EQ(pc.value.Cpu.TotalThreads, 4u);
+  EXPECT_FALSE(pc.value.Update(facts));
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  int memory = 0, cpu = 0;
+  for (const std::string& call : facts.calls) {
+    memory += call == "Memory";
+    cpu += call == "Cpu";
+  }
+  EXPECT_EQ(memory, 4);  // at start, two failed runs, the run that read it
+  // Logged once, by the first run after the start.
+  EXPECT_EQ(cpu, 1);
+  EXPECT_EQ(log.find("inventory: wmi down\n"), log.rfind("inventory: wmi down\n")) << log;
+  EXPECT_NE(log.find("inventory: wmi down\n"), std::string::npos) << log;
+}
+
 TEST(NewPc, ReturnsTheRecordWithTheFirstUpdatesError) {
   FakeOsFacts facts;
   facts.os = base::Error::New("CurrentMajorVersionNumber: the key or value does not exist");
