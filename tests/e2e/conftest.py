@@ -22,6 +22,7 @@ def pytest_addoption(parser):
     parser.addoption("--msi-machine-next", default=os.environ.get("AGENT_NEXT_MACHINE_MSI"))
     parser.addoption("--msi-machine-often",
                      default=os.environ.get("AGENT_OFTEN_MACHINE_MSI"))
+    parser.addoption("--fault-shim", default=os.environ.get("AGENT_FAULT_SHIM"))
     parser.addoption("--port", type=int, default=int(os.environ.get("AGENT_PORT", "8765")))
     parser.addoption("--artifacts", default=os.environ.get("E2E_ARTIFACTS"))
     parser.addoption("--native", action="store_true",
@@ -68,6 +69,7 @@ agent_next = given_file("--agent-next", "the 1.0.0.5 build")
 agent_keyed = given_file("--agent-keyed", "the build with UpdateKey")
 agent_trial = given_file("--agent-trial", "the build with a short trial")
 agent_unreachable = given_file("--agent-unreachable", "the 1.0.0.5 build without a server")
+fault_shim = given_file("--fault-shim", "the fault shim to preload (fault_shim.so)")
 msi = given_file("--msi", "agent.msi")
 msi_next = given_file("--msi-next", "the 1.0.0.5 agent.msi")
 msi_machine = given_file("--msi-machine", "agent-machine.msi")

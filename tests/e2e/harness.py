@@ -365,6 +365,12 @@ class NativeAgent(AgentLog):
         self.hidden = list(paths)
         return self
 
+    def preload(self, library, **env):
+        """Start the agent with a library preloaded (a fault shim) and its settings."""
+        self.env["LD_PRELOAD"] = library
+        self.env.update(env)
+        return self
+
     def start(self, without_stderr=False):
         """Without standard error: with descriptor 2 closed, as some desktop sessions start
         their autostart entries."""

@@ -4,7 +4,13 @@
 # The same agent as version 1.0.0.5, offered by the update test.
 agent_variant(agent_next DIR agent-1.0.0.5 APP_VERSION 1.0.0.5)
 
+# Makes system queries fail at start, for the fault cases (test_faults.py).
+add_library(fault_shim MODULE fault_shim.c)
+target_link_libraries(fault_shim PRIVATE ${CMAKE_DL_LIBS})
+set_target_properties(fault_shim PROPERTIES PREFIX "" C_VISIBILITY_PRESET default)
+
 set(native_args --native
+  --fault-shim $<TARGET_FILE:fault_shim>
   --agent $<TARGET_FILE:agent>
   --agent-next ${CMAKE_CURRENT_BINARY_DIR}/agent-1.0.0.5/agent
   --agent-trial ${CMAKE_CURRENT_BINARY_DIR}/agent-trial/agent
@@ -25,6 +31,14 @@ if(NOT AGENT_SANITIZE)
     test_when_the_old_agent_is_killed_during_the_trial_the_new_one_carries_on
     test_a_checksum_that_is_no_sha256_downloads_nothing
     test_a_300_mib_download_is_not_held_in_memory)
+endif()
+
+# Queries that fail at start or keep failing. A sanitizer's runtime must come first in
+# the process, before any preloaded library: the plain build runs them.
+if(NOT AGENT_SANITIZE)
+  e2e_cases(e2e_native test_faults.py ARGS ${native_args} CASES
+    test_a_query_that_fails_at_start_only_delays_the_first_report
+    test_disks_that_never_read_let_the_report_go_after_the_maximum_age)
 endif()
 
 # The same agent on an OpenGL 1.1 context: the canvas's fixed-function back-end.

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -23,30 +24,17 @@ constexpr std::chrono::seconds kHandoverWait{10};
 const sys::SessionLockName kLockName{"QuorvelAgent", "quorvel-agent"};
 
 // One agent per session: a second one leaves at once, before it says anything else.
-// When the lock itself cannot be made, the agent runs without it.
-void leaveIfAlreadyRunning() {
-  auto lock = sys::TakeSessionLock(kLockName, kHandoverWait);
-  if (!lock.ok()) {
-    logging::Printf("session lock: %s", lock.err.message().c_str());
+// When the lock cannot be had for any other reason, the agent says why and runs alone.
+void takeLockOrLeave(sys::SessionLock& lock, std::chrono::milliseconds handoverWait,
+                     const std::function<void()>& leave) {
+  const base::Result<bool> taken = lock.Take(kLockName, handoverWait);
+  if (!taken.ok()) {
+    logging::Printf("session lock: %s; running without it", taken.err.message().c_str());
     return;
   }
-  if (lock.value == sys::SessionLock::Taken) return;
+  if (taken.value) return;
   logging::Print("already running");
-  std::exit(0);
-}
-
-// A version on trial runs while the one that started it waits for it to come up; it
-// takes the session lock once that one has ended. A lock that another agent took in
-// the meantime means that agent runs: this one leaves.
-void takeLockAfterTrial() {
-  auto lock = sys::TakeSessionLock(kLockName, sys::kWaitForever);
-  if (!lock.ok()) {
-    logging::Printf("session lock: %s", lock.err.message().c_str());
-    return;
-  }
-  if (lock.value == sys::SessionLock::Taken) return;
-  logging::Print("already running");
-  api::UpdateSystem().exit();
+  leave();
 }
 
 // Waits on nothing that ever happens: no processor time, no return.
@@ -71,10 +59,12 @@ void endWhenClosed(const std::shared_ptr<exdraw::glfw::Glfw>& host) {
 
 void Run() {
   const bool onTrial = api::OnTrial();
-  if (!onTrial) leaveIfAlreadyRunning();
+  // Held here for good (Run never returns); the updater marks it handed over.
+  sys::SessionLock lock;
+  if (!onTrial) takeLockOrLeave(lock, kHandoverWait, [] { std::exit(0); });
   api::ClearUpdateLeftovers();
   // Held here for good: the report cycle runs as long as its runner lives.
-  base::Result<api::Reporting> reporting = api::Run();
+  base::Result<api::Reporting> reporting = api::Run(lock);
   if (!reporting.ok()) logging::Fatal(reporting.err.message());
   std::shared_ptr<widget::Widget> panel =
       widget::DesktopWidget(embedded::RobotoRegular(), reporting.value.display, kFontSize);
@@ -83,10 +73,13 @@ void Run() {
   panel.reset();
   api::TrialPanelDrawn();
   if (onTrial) {
-    // The main thread waits for the session lock meanwhile, and on Windows that lock
-    // belongs to the thread that took it: the close is awaited on a thread of its own.
+    // A version on trial runs while the one that started it waits for it to come up; it
+    // takes the lock once that one has ended. A lock that another agent took in the
+    // meantime means that agent runs: this one leaves. The main thread waits for the
+    // lock meanwhile, and on Windows that lock belongs to the thread that took it: the
+    // close is awaited on a thread of its own.
     std::thread closer([host] { endWhenClosed(host); });
-    takeLockAfterTrial();
+    takeLockOrLeave(lock, sys::kWaitForever, [] { api::UpdateSystem().exit(); });
     closer.join();
   }
   // Otherwise here: a thread of its own would cost about 1 MiB of memory under Wine.

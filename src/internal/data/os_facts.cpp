@@ -3,8 +3,11 @@
 namespace data {
 
 base::Result<Account> OsFacts::CurrentAccount() {
-  std::call_once(accountOnce_, [this] { account_ = LookupAccount(); });
-  return account_;
+  std::lock_guard<std::mutex> lock(accountMu_);
+  if (account_) return *account_;
+  base::Result<Account> found = LookupAccount();
+  if (found.ok()) account_ = found.value;
+  return found;
 }
 
 }  // namespace data

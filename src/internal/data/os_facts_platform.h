@@ -65,16 +65,16 @@ class OsFacts {
   virtual base::Result<IpAddress> OutboundIpv4() = 0;
   virtual base::Result<std::vector<NetworkInterface>> Interfaces() = 0;
 
-  // The account this process runs as. Looked up on the first call only; every later
-  // call returns that result, or that failure, again.
+  // The account this process runs as. Looked up until a lookup succeeds (a directory
+  // unreachable at logon comes back); every call after that returns that result again.
   base::Result<Account> CurrentAccount();
 
  protected:
   virtual base::Result<Account> LookupAccount() = 0;
 
  private:
-  std::once_flag accountOnce_;
-  base::Result<Account> account_;
+  std::mutex accountMu_;
+  std::optional<Account> account_;
 };
 
 // The facts of the platform this program runs on.

@@ -18,6 +18,18 @@ std::string StripOwnComputer(const std::string& login, const std::string& hostNa
   return login.substr(prefix.size());
 }
 
+// Logs a failure unless it is the one logged last (`last`); a success forgets it, so a
+// failure that comes back later is logged again.
+void LogChanged(std::string& last, const char* prefix, const base::Error& err) {
+  if (!err) {
+    last.clear();
+    return;
+  }
+  if (err.message() == last) return;
+  last = err.message();
+  logging::Printf("%s%s", prefix, last.c_str());
+}
+
 std::string AfterLastBackslash(const std::string& login) {
   const size_t slash = login.rfind('\\');
   return slash == std::string::npos ? login : login.substr(slash + 1);
@@ -27,13 +39,15 @@ std::string AfterLastBackslash(const std::string& login) {
 
 base::Result<Pc> NewPc(OsFacts& facts) {
   Pc pc;
-  // A hardware object the system cannot give is sent empty rather than stopping start-up.
-  if (auto memory = facts.Memory(); memory.ok()) pc.Memory = std::move(memory.value);
-  if (auto cpu = facts.Cpu(); cpu.ok()) pc.Cpu = std::move(cpu.value);
-  if (auto board = facts.Baseboard(); board.ok()) pc.Baseboard = std::move(board.value);
+  // A hardware object the system cannot give is sent empty rather than stopping start-up,
+  // and asked for again at the next runs.
+  pc.memoryMissing_ = pc.cpuMissing_ = pc.baseboardMissing_ = true;
+  pc.getHardware(facts, /*logFailure=*/false);
+  pc.HaveChanges = false;  // only a later read counts as a change
   if (auto host = facts.HostName(); host.ok()) pc.HostName = std::move(host.value);
-  base::Error err = pc.Update(facts);
-  return {std::move(pc), std::move(err)};
+  if (base::Error err = pc.getOs(facts)) return {std::move(pc), std::move(err)};
+  if (!pc.updateAfterOs(facts)) (void)pc.UpdateDisks(facts);
+  return pc;
 }
 
 base::Error Pc::Update(OsFacts& facts) {
@@ -41,11 +55,46 @@ base::Error Pc::Update(OsFacts& facts) {
   return UpdateDisks(facts);
 }
 
+void Pc::getHardware(OsFacts& facts, bool logFailure) {
+  base::Error failed;
+  const auto read = [&](bool& missing, auto result, auto& field) {
+    if (!result.ok()) {
+      if (!failed) failed = result.err;
+      return;
+    }
+    field = std::move(result.value);
+    missing = false;
+    HaveChanges = true;
+  };
+  if (memoryMissing_) read(memoryMissing_, facts.Memory(), Memory);
+  if (cpuMissing_) read(cpuMissing_, facts.Cpu(), Cpu);
+  if (baseboardMissing_) read(baseboardMissing_, facts.Baseboard(), Baseboard);
+  if (logFailure) LogChanged(hardwareError_, "inventory: ", failed);
+}
+
 base::Error Pc::UpdateTracked(OsFacts& facts) {
-  if (base::Error err = getOs(facts)) return err;
-  if (base::Error err = getUser(facts)) return err;
-  getIp(facts);
-  return getMac(facts);
+  getHardware(facts);
+  if (base::Error err = getOs(facts)) {
+    LogChanged(trackedError_, "inventory: ", err);
+    return err;
+  }
+  return updateAfterOs(facts);
+}
+
+base::Error Pc::updateAfterOs(OsFacts& facts) {
+  base::Error err = getUser(facts);
+  if (!err) {
+    getIp(facts);
+    err = getMac(facts);
+  }
+  LogChanged(trackedError_, "inventory: ", err);
+  return err;
+}
+
+base::Error Pc::UpdateDisks(OsFacts& facts) {
+  base::Error err = getDisk(facts);
+  LogChanged(diskError_, "Error getting block storage info: ", err);
+  return err;
 }
 
 void Pc::setTracked(std::string& field, std::string value) {
@@ -106,10 +155,7 @@ base::Error Pc::getMac(OsFacts& facts) {
 
 base::Error Pc::getDisk(OsFacts& facts) {
   base::Result<std::vector<data::Disk>> disks = facts.BlockStorage();
-  if (!disks.ok()) {
-    logging::Printf("Error getting block storage info: %s", disks.err.message().c_str());
-    return disks.err;
-  }
+  if (!disks.ok()) return disks.err;
   Disk = std::move(disks.value);
   return {};
 }

@@ -1,20 +1,29 @@
 #include <windows.h>
 
+#include <mutex>
+#include <utility>
+
+#include "pkg/sys/handle_windows.h"
 #include "pkg/sys/os_error.h"
 #include "pkg/sys/session_lock.h"
 #include "pkg/sys/utf.h"
 
 namespace sys {
+
+// The mutex, owned while held, and the handover event, whose existence is the mark.
+// Windows lets go of both when the process ends.
+struct SessionLock::State {
+  mutable std::mutex mu;
+  UniqueHandle mutex;
+  std::wstring handoverName;
+  UniqueHandle handoverEvent;
+};
+
 namespace {
 
 std::wstring objectName(const SessionLockName& name, const char* suffix) {
   return L"Local\\" + ToWide(name.windowsName + suffix);
 }
-
-// Both handles stay open until the process ends; Windows lets go of them then.
-HANDLE heldMutex = nullptr;
-std::wstring handoverName;
-HANDLE handoverEvent = nullptr;
 
 bool owned(DWORD wait) { return wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED; }
 
@@ -22,40 +31,51 @@ bool owned(DWORD wait) { return wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
 
 std::string SessionLockPath(const SessionLockName&) { return {}; }
 
-base::Result<SessionLock> TakeSessionLock(const SessionLockName& name,
-                                          std::chrono::milliseconds handoverWait) {
-  HANDLE mutex = CreateMutexW(nullptr, FALSE, objectName(name, "").c_str());
-  if (!mutex) return OsError("CreateMutexW", GetLastError());
+SessionLock::SessionLock() : state_(std::make_unique<State>()) {}
+SessionLock::~SessionLock() = default;
+SessionLock::SessionLock(SessionLock&& other) noexcept = default;
+SessionLock& SessionLock::operator=(SessionLock&& other) noexcept = default;
+
+base::Result<bool> SessionLock::Take(const SessionLockName& name,
+                                     std::chrono::milliseconds handoverWait) {
+  if (!state_) state_ = std::make_unique<State>();
+  UniqueHandle mutex(CreateMutexW(nullptr, FALSE, objectName(name, "").c_str()));
+  if (!mutex.is_valid()) return OsError("CreateMutexW", GetLastError());
+  const std::wstring handover = objectName(name, ".handover");
   // An abandoned mutex is one whose holder ended without letting go: it is ours now.
-  DWORD wait = WaitForSingleObject(mutex, 0);
+  DWORD wait = WaitForSingleObject(mutex.get(), 0);
   if (!owned(wait)) {
-    const std::wstring handover = objectName(name, ".handover");
-    HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, handover.c_str());
-    if (event) {
-      CloseHandle(event);
+    UniqueHandle event(OpenEventW(SYNCHRONIZE, FALSE, handover.c_str()));
+    if (event.is_valid()) {
+      event.reset();
       const auto ms = handoverWait.count();
-      wait = WaitForSingleObject(mutex, ms >= INFINITE ? INFINITE : DWORD(ms));
+      wait = WaitForSingleObject(mutex.get(), ms >= INFINITE ? INFINITE : DWORD(ms));
     }
   }
-  if (!owned(wait)) {
-    CloseHandle(mutex);
-    return SessionLock::HeldByAnother;
-  }
-  heldMutex = mutex;
-  handoverName = objectName(name, ".handover");
-  return SessionLock::Taken;
+  if (!owned(wait)) return false;
+  std::lock_guard<std::mutex> guard(state_->mu);
+  state_->mutex = std::move(mutex);
+  state_->handoverName = handover;
+  return true;
 }
 
-void HandOverSessionLock() {
-  if (!heldMutex || handoverEvent) return;
-  // The event's existence is the mark; its handle is kept until the process ends or the
-  // lock is resumed.
-  handoverEvent = CreateEventW(nullptr, TRUE, FALSE, handoverName.c_str());
+bool SessionLock::Held() const {
+  if (!state_) return false;
+  std::lock_guard<std::mutex> guard(state_->mu);
+  return state_->mutex.is_valid();
 }
 
-void ResumeSessionLock() {
-  if (handoverEvent) CloseHandle(handoverEvent);
-  handoverEvent = nullptr;
+void SessionLock::HandOver() {
+  if (!state_) return;
+  std::lock_guard<std::mutex> guard(state_->mu);
+  if (!state_->mutex.is_valid() || state_->handoverEvent.is_valid()) return;
+  state_->handoverEvent.reset(CreateEventW(nullptr, TRUE, FALSE, state_->handoverName.c_str()));
+}
+
+void SessionLock::Resume() {
+  if (!state_) return;
+  std::lock_guard<std::mutex> guard(state_->mu);
+  state_->handoverEvent.reset();
 }
 
 }  // namespace sys

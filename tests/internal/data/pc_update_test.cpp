@@ -268,21 +268,62 @@ TEST(Update, StopsAtTheFirstFailingStep) {
   }
 }
 
-TEST(Update, LooksTheAccountUpOnceAndReusesAFailure) {
+TEST(Update, RetriesAFailedAccountLookupUntilOneSucceedsThenKeepsIt) {
   FakeOsFacts facts;
-  facts.account = base::Error::New("no such account");
+  facts.account = base::Error::New("account: Input/output error");
   Pc pc;
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(pc.Update(facts).message(), "no such account");
-  facts.account = Account{"PC01\\ivan", ""};  // too late: the failure stands
-  EXPECT_EQ(pc.Update(facts).message(), "no such account");
-
-  FakeOsFacts good;
-  base::Result<Pc> fresh = NewPc(good);
-  ASSERT_TRUE(fresh.ok()) << fresh.err;
-  for (int i = 0; i < 3; ++i) ASSERT_FALSE(fresh.value.Update(good));
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(pc.Update(facts).message(), "account: Input/output error");
+  facts.account = Account{"PC01\\ivan", "Иван"};  // the directory answers again
+  EXPECT_FALSE(pc.Update(facts));
+  facts.account = Account{"PC01\\other", ""};  // too late: the first success stands
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(pc.Update(facts));
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(pc.UserLogin, "PC01\\ivan");
+  EXPECT_EQ(pc.UserName, "Иван");
   int lookups = 0;
-  for (const std::string& call : good.calls) lookups += call == "LookupAccount";
-  EXPECT_EQ(lookups, 1);
+  for (const std::string& call : facts.calls) lookups += call == "LookupAccount";
+  EXPECT_EQ(lookups, 4);
+  // A failure that persists is logged once.
+  size_t lines = 0;
+  for (size_t at = log.find("inventory: account: Input/output error\n"); at != std::string::npos;
+       at = log.find("inventory: account: Input/output error\n", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 1u) << log;
+}
+
+// Each part logs a failure when it differs from its previous one; a success forgets it.
+TEST(Update, LogsEachDistinctFailureOnce) {
+  FakeOsFacts facts;
+  Pc pc;
+  const std::vector<std::function<void()>> steps = {
+      [&] { facts.interfaces = base::Error::New("no netlink"); },
+      [&] { facts.interfaces = base::Error::New("no netlink"); },
+      [&] { facts.interfaces = base::Error::New("no memory"); },
+      [&] { facts.interfaces = std::vector<NetworkInterface>{}; },
+      [&] { facts.interfaces = base::Error::New("no netlink"); },
+      [&] {
+        facts.interfaces = std::vector<NetworkInterface>{};
+        facts.disks = base::Error::New("sysfs gone");
+      },
+      [&] { facts.disks = base::Error::New("sysfs gone"); },
+  };
+  ::testing::internal::CaptureStderr();
+  for (const auto& step : steps) {
+    step();
+    (void)pc.Update(facts);
+  }
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  std::vector<std::string> lines;
+  for (size_t start = 0, end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = log.substr(start, end - start);
+    lines.push_back(line.size() >= 20 ? line.substr(20) : line);  // after the time stamp
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"inventory: no netlink", "inventory: no memory",
+                                             "inventory: no netlink",
+                                             "Error getting block storage info: sysfs gone"}))
+      << log;
 }
 
 TEST(NewPc, FillsEverythingOnceInOrder) {
@@ -319,6 +360,83 @@ TEST(NewPc, LeavesObjectsTheSystemCannotGiveEmpty) {
   EXPECT_FALSE(pc.value.Memory.Modules.has_value());
   EXPECT_FALSE(pc.value.Cpu.Processors.has_value());
   EXPECT_EQ(pc.value.Baseboard.Vendor, "");
+}
+
+// Only the OS version fails the start: the account, the interfaces and the disks may
+// come a tick later. The record then holds what was read before the failing step.
+TEST(NewPc, FailsOnlyWithoutTheOsVersion) {
+  const base::Error boom = base::Error::New("boom");
+  struct Case {
+    const char* name;
+    std::function<void(FakeOsFacts&)> fail;
+    std::string wantLog, wantUser, wantIp, wantMac;
+    bool wantDisks;
+  } cases[] = {
+      {"account", [&](FakeOsFacts& f) { f.account = boom; }, "inventory: boom", "", "", "", false},
+      {"interfaces", [&](FakeOsFacts& f) { f.interfaces = boom; }, "inventory: boom", "ivan",
+       "192.168.1.5", "", false},
+      {"disks", [&](FakeOsFacts& f) { f.disks = boom; }, "Error getting block storage info: boom",
+       "ivan", "192.168.1.5", "00:1A:2B:3C:4D:5E", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeOsFacts facts;
+    c.fail(facts);
+    ::testing::internal::CaptureStderr();
+    base::Result<Pc> pc = NewPc(facts);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(pc.ok()) << pc.err;
+    EXPECT_NE(log.find(c.wantLog + "\n"), std::string::npos) << log;
+    EXPECT_EQ(pc.value.HostName, "pc01");
+    EXPECT_EQ(pc.value.OsVersion, "10");
+    EXPECT_EQ(pc.value.User, c.wantUser);
+    EXPECT_EQ(pc.value.Ip, c.wantIp);
+    EXPECT_EQ(pc.value.Mac, c.wantMac);
+    EXPECT_EQ(pc.value.Disk.has_value(), c.wantDisks);
+
+    // The next refresh, once the system answers, fills in the rest; the flag is raised
+    // then at the latest, so that the first report follows.
+    const FakeOsFacts good;
+    facts.account = good.account;
+    facts.interfaces = good.interfaces;
+    facts.disks = good.disks;
+    EXPECT_FALSE(pc.value.Update(facts));
+    EXPECT_TRUE(pc.value.HaveChanges);
+    EXPECT_EQ(pc.value.User, "ivan");
+    EXPECT_EQ(pc.value.Mac, "00:1A:2B:3C:4D:5E");
+    EXPECT_TRUE(pc.value.Disk.has_value());
+  }
+}
+
+// A hardware object the system could not give at start is asked for at each run until
+// it comes; then it is kept, and the change is reported.
+TEST(NewPc, AsksForMissingHardwareAgainUntilItComes) {
+  FakeOsFacts facts;
+  facts.memory = base::Error::New("wmi down");
+  facts.cpu = CpuInfo{2, 4, std::vector<ProcessorInfo>{{0, 2, 4, "V", "M"}}};
+  ::testing::internal::CaptureStderr();
+  base::Result<Pc> pc = NewPc(facts);
+  ASSERT_TRUE(pc.ok()) << pc.err;
+  for (int i = 0; i < 2; ++i) EXPECT_FALSE(pc.value.Update(facts));
+  pc.value.HaveChanges = false;
+  facts.memory = MemoryInfo{8, 4, std::nullopt, std::vector<MemoryModule>{}};
+  facts.cpu = base::Error::New("not asked again");
+  EXPECT_FALSE(pc.value.Update(facts));
+  EXPECT_TRUE(pc.value.HaveChanges);
+  EXPECT_EQ(pc.value.Memory.TotalPhysicalBytes, 8);
+  EXPECT_EQ(pc.value.Cpu.TotalThreads, 4u);
+  EXPECT_FALSE(pc.value.Update(facts));
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  int memory = 0, cpu = 0;
+  for (const std::string& call : facts.calls) {
+    memory += call == "Memory";
+    cpu += call == "Cpu";
+  }
+  EXPECT_EQ(memory, 4);  // at start, two failed runs, the run that read it
+  // Logged once, by the first run after the start.
+  EXPECT_EQ(cpu, 1);
+  EXPECT_EQ(log.find("inventory: wmi down\n"), log.rfind("inventory: wmi down\n")) << log;
+  EXPECT_NE(log.find("inventory: wmi down\n"), std::string::npos) << log;
 }
 
 TEST(NewPc, ReturnsTheRecordWithTheFirstUpdatesError) {

@@ -32,16 +32,17 @@ int main(int argc, char** argv) {
   const std::chrono::milliseconds wait(std::stoi(argv[3]));
   const bool handover = argc > 4 && std::string(argv[4]) == "handover";
 
-  auto lock = sys::TakeSessionLock({name, name}, wait);
-  if (!lock.ok()) {
-    writeState(dir, "error: " + lock.err.message());
+  sys::SessionLock lock;
+  const base::Result<bool> taken = lock.Take({name, name}, wait);
+  if (!taken.ok()) {
+    writeState(dir, "error: " + taken.err.message());
     return 1;
   }
-  if (lock.value == sys::SessionLock::HeldByAnother) {
+  if (!taken.value) {
     writeState(dir, "held");
     return 0;
   }
-  if (handover) sys::HandOverSessionLock();
+  if (handover) lock.HandOver();
   writeState(dir, "taken");
   while (!fs::exists(dir / "release")) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   return 0;

@@ -14,7 +14,13 @@
 #include "support/files.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <functional>
 #endif
 
 namespace fs = std::filesystem;
@@ -121,12 +127,13 @@ TEST_F(SessionLockTest, ASuccessorGivesUpWhenTheOldOneDoesNotLetGo) {
 }
 
 #ifndef _WIN32
-TEST(SessionLockPathTest, RuntimeDirOrAPerUserFileInTmp) {
+TEST(SessionLockPathTest, RuntimeDirOrAFolderOfTheUserInTmp) {
   const SessionLockName name{"QuorvelAgent", "quorvel-agent"};
   ::setenv("XDG_RUNTIME_DIR", "/run/user/1000", 1);
   EXPECT_EQ(SessionLockPath(name), "/run/user/1000/quorvel-agent.lock");
   ::setenv("XDG_RUNTIME_DIR", "", 1);
-  const std::string inTmp = "/tmp/quorvel-agent-" + std::to_string(::getuid()) + ".lock";
+  const std::string inTmp =
+      "/tmp/quorvel-agent-" + std::to_string(::getuid()) + "/quorvel-agent.lock";
   EXPECT_EQ(SessionLockPath(name), inTmp);
   ::unsetenv("XDG_RUNTIME_DIR");
   EXPECT_EQ(SessionLockPath(name), inTmp);
@@ -142,17 +149,118 @@ TEST_F(SessionLockTest, AFilePlantedByAnotherUserIsNotTheLock) {
   std::ofstream(target).put('x');
 
   fs::create_symlink(target, file);
-  auto viaLink = TakeSessionLock(name, std::chrono::milliseconds(0));
-  EXPECT_FALSE(viaLink.ok());
+  SessionLock viaLink;
+  EXPECT_FALSE(viaLink.Take(name, std::chrono::milliseconds(0)).ok());
+  EXPECT_FALSE(viaLink.Held());
   fs::remove(file);
 
   if (::getuid() == 0) {
     std::ofstream(file).put('x');
     ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
-    auto foreign = TakeSessionLock(name, std::chrono::milliseconds(0));
-    EXPECT_FALSE(foreign.ok());
-    EXPECT_NE(foreign.err.message().find("not a file of this user"), std::string::npos);
+    SessionLock foreign;
+    const base::Result<bool> taken = foreign.Take(name, std::chrono::milliseconds(0));
+    EXPECT_FALSE(taken.ok());
+    EXPECT_NE(taken.err.message().find("not a file of this user"), std::string::npos);
   }
+  ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+// Without a runtime folder the lock lives in a folder of the user's own in /tmp.
+class SessionLockInTmpTest : public SessionLockTest {
+ protected:
+  void SetUp() override {
+    SessionLockTest::SetUp();
+    ::unsetenv("XDG_RUNTIME_DIR");
+    const std::string uid = std::to_string(::getuid());
+    folder_ = "/tmp/" + name_ + "-" + uid;
+    oldFile_ = "/tmp/" + name_ + "-" + uid + ".lock";
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+    fs::remove(oldFile_, ec);
+    SessionLockTest::TearDown();
+  }
+  fs::path folder_, oldFile_;
+};
+
+// Another user's file where the lock file used to be, in /tmp, takes nothing away: the
+// first agent has the lock, a second one is still turned away.
+TEST_F(SessionLockInTmpTest, AnotherUsersFileAtTheOldPathChangesNothing) {
+  std::ofstream(oldFile_).put('x');
+  if (::getuid() == 0) {
+    ASSERT_EQ(::chown(oldFile_.c_str(), 65534, 65534), 0);
+  }
+  Taker first(name_, dir("first"), 0);
+  ASSERT_EQ(first.State(), "taken");
+  Taker second(name_, dir("second"), 0);
+  EXPECT_EQ(second.State(), "held");
+  struct stat st {};
+  ASSERT_EQ(::lstat(folder_.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(st.st_uid, ::getuid());
+}
+
+// A folder at that name that others can write, or that is another user's, or a link,
+// is no place for the lock: the taker is told why (the agent then runs alone).
+TEST_F(SessionLockInTmpTest, AFolderOthersControlIsRefused) {
+  const fs::path elsewhere = dir_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  ASSERT_EQ(::chmod(elsewhere.c_str(), 0700), 0);
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    bool needsRoot;
+  } cases[] = {
+      {"writable by all",
+       [&] {
+         ASSERT_EQ(::mkdir(folder_.c_str(), 0777), 0);
+         ASSERT_EQ(::chmod(folder_.c_str(), 0777), 0);
+       },
+       false},
+      {"another user's",
+       [&] {
+         ASSERT_EQ(::mkdir(folder_.c_str(), 0700), 0);
+         ASSERT_EQ(::chown(folder_.c_str(), 65534, 65534), 0);
+       },
+       true},
+      {"a link", [&] { fs::create_directory_symlink(elsewhere, folder_); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needsRoot && ::getuid() != 0) continue;
+    c.plant();
+    Taker taker(name_, dir(c.name), 0);
+    EXPECT_EQ(taker.State().rfind("error: ", 0), 0u) << taker.State();
+    EXPECT_FALSE(fs::exists(elsewhere / (name_ + ".lock")));
+    std::error_code ec;
+    fs::remove(folder_, ec);
+  }
+}
+
+// The handover marks the lock beside it; the lock itself stays held, so a probe cannot
+// have it, not even shared.
+TEST_F(SessionLockTest, AProbeCannotTakeTheLockDuringAHandover) {
+  ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+  Taker old(name_, dir("old"), 0, /*handover=*/true);
+  ASSERT_EQ(old.State(), "taken");
+  const std::string path = SessionLockPath({name_, name_});
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << path;
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_NE(::flock(fd, LOCK_SH | LOCK_NB), 0);
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::close(fd);
+  // A successor still sees the handover and waits for the old one to end.
+  Taker successor(name_, dir("successor"), 60000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(successor.Decided());
+  EXPECT_EQ(old.Wait(), 0);
+  EXPECT_EQ(successor.State(), "taken");
   ::unsetenv("XDG_RUNTIME_DIR");
 }
 #endif

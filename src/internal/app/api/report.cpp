@@ -1,5 +1,6 @@
 #include "internal/app/api/report.h"
 
+#include <chrono>
 #include <string_view>
 #include <utility>
 
@@ -29,9 +30,7 @@ ReportCycle::ReportCycle(std::shared_ptr<Record> record, std::shared_ptr<app::Da
       data_(std::move(data)),
       clock_(std::move(clock)),
       send_(send ? std::move(send) : Sender([](const Record& pc) { return sendPc(pc); })),
-      update_(update ? std::move(update) : Updater([](const InfoUpdate& offer) {
-        doUpdate(Offer{offer.Version, offer.Url, offer.Checksum});
-      })),
+      update_(update ? std::move(update) : Updater([](const InfoUpdate&) {})),
       lastReport_(clock_->Now()) {
   publish();
 }
@@ -44,7 +43,12 @@ void ReportCycle::Step() {
   if (updateErr || !due()) return;
   // The disk query is the costliest step (under Wine by far), and nothing but the
   // report looks at the disks: they are read just before it goes.
-  if (record_->UpdateForReport()) return;
+  if (record_->UpdateForReport()) {
+    if (!reportWithoutDisks()) return;
+  } else {
+    disksFailingSince_.reset();
+    disksGiveUpLogged_ = false;
+  }
 
   logging::Print("Send API");
   auto sent = send_(*record_);
@@ -61,6 +65,20 @@ void ReportCycle::Step() {
 
 bool ReportCycle::due() {
   return record_->HaveChanges() || clock_->Now() - lastReport_ >= ReportMaxAge();
+}
+
+bool ReportCycle::reportWithoutDisks() {
+  const interval::Clock::time_point now = clock_->Now();
+  if (!disksFailingSince_) disksFailingSince_ = now;
+  if (now - *disksFailingSince_ < ReportMaxAge()) return false;
+  if (!disksGiveUpLogged_) {
+    disksGiveUpLogged_ = true;
+    logging::Printf(
+        "disks unread for %lld s: the report goes with the disks last read",
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::seconds>(now - *disksFailingSince_).count()));
+  }
+  return true;
 }
 
 void ReportCycle::applyAnswer(const Response& response) {

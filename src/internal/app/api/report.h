@@ -2,7 +2,10 @@
 
 // The report cycle: every five seconds the record is refreshed; when it changed, or
 // the last report is twenty minutes old, it is sent, the answer's texts and colours
-// go to the panel, and a newer version offered is installed.
+// go to the panel, and a newer version offered is installed. A refresh that fails sends
+// nothing and is tried again at the next run, except the disks: once they could not be
+// read for as long as the report's maximum age, a due report goes with the disks last
+// read, so that a broken storage query does not make the server lose the machine.
 
 #include <chrono>
 #include <functional>
@@ -33,7 +36,8 @@ class ReportCycle {
   using Updater = std::function<void(const InfoUpdate& offer)>;
 
   // `clock` gives the monotonic time of the twenty-minute rule; the last report
-  // counts from now.
+  // counts from now. Without `send` the record goes to the build's server; without
+  // `update` a newer version offered is not acted on.
   ReportCycle(std::shared_ptr<Record> record, std::shared_ptr<app::Data> data,
               std::shared_ptr<interval::TimeSource> clock, Sender send = nullptr,
               Updater update = nullptr);
@@ -45,6 +49,8 @@ class ReportCycle {
 
  private:
   bool due();
+  // After a failed read of the disks: whether the report goes without them.
+  bool reportWithoutDisks();
   void applyAnswer(const Response& response);
   void publish();
 
@@ -57,6 +63,9 @@ class ReportCycle {
   Info info_;
   app::Display display_;  // the writer's copy; published after every change
   interval::Clock::time_point lastReport_;
+  // Since when the disks could not be read, while they cannot be.
+  std::optional<interval::Clock::time_point> disksFailingSince_;
+  bool disksGiveUpLogged_ = false;
 };
 
 }  // namespace api

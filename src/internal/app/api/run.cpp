@@ -3,6 +3,7 @@
 #include "internal/app/api/run.h"
 
 #include "internal/app/api/report.h"
+#include "internal/app/api/update.h"
 #include "internal/data/pc.h"
 
 namespace api {
@@ -30,7 +31,7 @@ class PcRecord final : public Record {
 
 }  // namespace
 
-base::Result<Reporting> Run() {
+base::Result<Reporting> Run(sys::SessionLock& sessionLock) {
   getUrl();
   auto facts = data::NewSystemOsFacts();
   if (!facts.ok()) return facts.err;
@@ -38,7 +39,11 @@ base::Result<Reporting> Run() {
   if (!pc.ok()) return pc.err;
   auto record = std::make_shared<PcRecord>(std::move(facts.value), std::move(pc.value));
   auto display = std::make_shared<app::Data>();
-  auto cycle = std::make_shared<ReportCycle>(std::move(record), display, interval::SystemTime());
+  sys::SessionLock* lock = &sessionLock;
+  auto cycle = std::make_shared<ReportCycle>(
+      std::move(record), display, interval::SystemTime(), nullptr, [lock](const InfoUpdate& offer) {
+        doUpdate(Offer{offer.Version, offer.Url, offer.Checksum}, *lock);
+      });
   return Reporting{display, interval::Interval([cycle] { cycle->Step(); }, kReportPeriod)};
 }
 

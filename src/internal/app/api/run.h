@@ -7,6 +7,7 @@
 #include "internal/app/display.h"
 #include "pkg/base/result.h"
 #include "pkg/interval/interval.h"
+#include "pkg/sys/session_lock.h"
 
 namespace api {
 
@@ -17,7 +18,8 @@ struct Reporting {
 };
 
 // Creates the record (`NewPc`) and starts the five-second cycle, whose first run
-// begins at once. An error only when the first inventory collection fails.
-base::Result<Reporting> Run();
+// begins at once. An error only when the OS version cannot be read. An update offered
+// hands `sessionLock` over to the new version; the lock must outlive the cycle.
+base::Result<Reporting> Run(sys::SessionLock& sessionLock);
 
 }  // namespace api

@@ -290,10 +290,12 @@ UpdateSystem::Clock::time_point UpdateSystem::now() const { return Clock::now();
 base::Error UpdateSystem::hide(const Path& file) const { return platform::hideFile(file); }
 base::Result<std::unique_ptr<StartedProgram>> UpdateSystem::start(const Path& program) const {
   // The new process takes the lock once this one has ended; until then this one keeps it.
-  sys::HandOverSessionLock();
+  if (sessionLock_) sessionLock_->HandOver();
   return platform::startProgram(program);
 }
-void UpdateSystem::keepSessionLock() const { sys::ResumeSessionLock(); }
+void UpdateSystem::keepSessionLock() const {
+  if (sessionLock_) sessionLock_->Resume();
+}
 // The mark counts once it can be taken away: on Windows not while its maker still
 // writes it.
 bool UpdateSystem::cameUp(const Path& upFile) const {
@@ -459,9 +461,9 @@ InstallResult tryInstalled(const Offer& offer, const UpdatePaths& paths, const U
   return rejected(why);
 }
 
-void doUpdate(const Offer& offer) {
+void doUpdate(const Offer& offer, sys::SessionLock& sessionLock) {
   if (!SelfUpdateAllowed()) return;
-  doUpdate(offer, UpdateSystem(), NativeUpdateSettings());
+  doUpdate(offer, UpdateSystem(&sessionLock), NativeUpdateSettings());
 }
 
 void doUpdate(const Offer& offer, const UpdateSystem& system, const UpdateSettings& settings) {

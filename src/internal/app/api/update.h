@@ -22,6 +22,7 @@
 #include "internal/app/api/http.h"
 #include "pkg/base/result.h"
 #include "pkg/base/scoped_generic.h"
+#include "pkg/sys/session_lock.h"
 
 namespace api {
 
@@ -140,6 +141,9 @@ class UpdateSystem {
  public:
   using Path = std::filesystem::path;
   using Clock = std::chrono::steady_clock;
+  // `sessionLock`: this process's, marked handed over while a new version is on trial;
+  // none where nothing holds one.
+  explicit UpdateSystem(sys::SessionLock* sessionLock = nullptr) : sessionLock_(sessionLock) {}
   virtual ~UpdateSystem() = default;
 
   // The running executable, normalised.
@@ -180,6 +184,9 @@ class UpdateSystem {
   virtual bool cameUp(const Path& upFile) const;
   // Ends this process with exit status 0.
   virtual void exit() const;
+
+ private:
+  sys::SessionLock* sessionLock_;
 };
 
 // How long a started version has to come up: its panel drawn and its first report
@@ -271,7 +278,7 @@ bool isSha256Text(std::string_view checksum);
 // Downloads the offered file, and when it passes every check installs it, starts it on
 // trial and, once it has come up, logs "stop apps" and ends the process with status 0.
 // Returns when there is nothing to do or the attempt failed.
-void doUpdate(const Offer& offer);
+void doUpdate(const Offer& offer, sys::SessionLock& sessionLock);
 void doUpdate(const Offer& offer, const UpdateSystem& system, const UpdateSettings& settings);
 
 }  // namespace api

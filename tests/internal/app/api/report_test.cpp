@@ -289,6 +289,46 @@ TEST_F(ReportCycleTest, FailedRefreshSendsNothingButShowsWhatItRead) {
   EXPECT_EQ(reports(), 1u);
 }
 
+// A disk query that keeps failing holds the report back for the report's maximum age
+// (twenty minutes), then lets it go with one line; a success starts the count afresh.
+TEST_F(ReportCycleTest, DisksFailingForTwentyMinutesNoLongerHoldTheReportBack) {
+  record->failUpdateForReport = "disks down";
+  const std::string giveUp =
+      "disks unread for " +
+      std::to_string(
+          std::chrono::duration_cast<std::chrono::seconds>(api::ReportMaxAge()).count()) +
+      " s: the report goes with the disks last read";
+  Lines log;
+  std::vector<Clock::duration> sentAt;
+  const Clock::time_point start = clock->Now();
+  // Twenty-five minutes of runs, every five seconds; a change at minute 22 reports at once.
+  for (auto t = 0s; t <= 25min; t += 5s) {
+    if (t == 22min) record->changes = true;
+    const size_t before = reports();
+    for (const std::string& line : messages(step())) log.push_back(line);
+    if (reports() > before) sentAt.push_back(clock->Now() - start);
+    clock->Advance(5s);
+  }
+  EXPECT_EQ(sentAt, (std::vector<Clock::duration>{api::ReportMaxAge(), 22min}));
+  EXPECT_EQ(log, (Lines{giveUp, "Send API", "Send API"}));
+  EXPECT_FALSE(record->changes);
+
+  // The disks come back, then fail again: the next report waits anew.
+  record->failUpdateForReport.clear();
+  record->changes = true;
+  EXPECT_EQ(messages(step()), Lines{"Send API"});
+  record->failUpdateForReport = "disks down";
+  record->changes = true;
+  clock->Advance(5s);
+  EXPECT_EQ(step(), "");
+  clock->Advance(api::ReportMaxAge() - 1ns);
+  EXPECT_EQ(step(), "");
+  EXPECT_EQ(reports(), 3u);
+  clock->Advance(1ns);
+  EXPECT_EQ(messages(step()), (Lines{giveUp, "Send API"}));
+  EXPECT_EQ(reports(), 4u);
+}
+
 TEST_F(ReportCycleTest, OversizedAnswerCountsAsDoneWithoutBeingDecoded) {
   SetSettings({{"city-phone", "1"}});
   step();

@@ -11,8 +11,9 @@ namespace api {
 namespace {
 
 TEST(Run, CreatesTheDisplayDataAndStartsTheCycle) {
+  sys::SessionLock lock;  // held by none here: Run only keeps it for an update
   base::Result<api::Reporting> run;
-  const std::string log = apitest::CaptureLog([&] { run = api::Run(); });
+  const std::string log = apitest::CaptureLog([&] { run = api::Run(lock); });
   ASSERT_TRUE(run.ok()) << run.err;
   ASSERT_TRUE(run.value.display);
   EXPECT_TRUE(apitest::Contains(log, ", version: 1.0.0.4\n")) << log;
