@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <fstream>
 #include <thread>
 
@@ -53,11 +54,12 @@ base::Result<std::string> urlPart(CURLU* url, CURLUPart part) {
 
 bool transientStatus(int status) { return status >= 500 || status == 408 || status == 429; }
 
-// The release signature of the download, fetched beside it like the file itself, and
-// checked against the file on the disk: made with one of the build's keys, for this
-// product, platform and the offered version.
-InstallResult checkSignature(const Offer& offer, const std::filesystem::path& file,
-                             const UpdateSettings& settings) {
+// The release signature of the offer, fetched beside it before the file itself and
+// checked as far as it can be without the file: made with one of the build's keys, for
+// this product, platform and the offered version. A signature that cannot be had for now
+// leaves the offer for the next report, without a byte of the file fetched.
+InstallResult fetchSignature(const Offer& offer, const UpdateSettings& settings,
+                             std::optional<ReleaseSignature>& signature) {
   auto keys = parseMinisignKeys(settings.updateKey);
   if (!keys.ok()) return rejected(keys.err.message());
   auto url = signatureUrl(offer.url);
@@ -79,10 +81,24 @@ InstallResult checkSignature(const Offer& offer, const std::filesystem::path& fi
                     transientStatus(response.status) ? Outcome::RejectedForNow : Outcome::Rejected);
   }
   if (response.bodyErr) return rejected("signature download: " + response.bodyErr.message());
-  if (base::Error err = verifyMinisignFile(keys.value, file, response.body,
-                                           releaseComment(settings.releasePlatform, offer.version)))
-    return rejected(err.message());
+  auto checked = checkReleaseSignature(keys.value, response.body,
+                                       releaseComment(settings.releasePlatform, offer.version));
+  if (!checked.ok()) return rejected(checked.err.message());
+  signature = checked.value;
   return {};
+}
+
+// Whether the download was cut off at `limit`: announced as larger, or sent up to it.
+std::optional<uint64_t> overLimit(const Response& response, uint64_t written, uint64_t limit) {
+  if (!response.bodyErr) return std::nullopt;
+  if (const auto length = findHeader(response.headers, "Content-Length")) {
+    uint64_t announced = 0;
+    const char* end = length->data() + length->size();
+    if (std::from_chars(length->data(), end, announced).ptr == end && announced > limit)
+      return announced;
+  }
+  if (written >= limit) return written;
+  return std::nullopt;
 }
 
 // The declared version must be the offered one; a file that says nothing is refused too.
@@ -126,9 +142,11 @@ base::Error withRetries(const UpdateSystem& system, Op op) {
 }
 
 // Writes the download into the new file as it arrives, hashing the same bytes.
+// A legacy signature limits the file to what may be read into memory to check it: a
+// larger one is refused on its announced length, before its body.
 InstallResult download(const Offer& offer, std::span<const uint8_t> expectedDigest,
                        const UpdatePaths& paths, const UpdateSystem& system,
-                       const UpdateSettings& settings) {
+                       const UpdateSettings& settings, bool legacySignature) {
   if (base::Error err = clearNewFile(paths, system)) return failed(err);
   auto file = system.create(paths.newFile, paths.executable);
   if (!file.ok()) return failed(file.err);
@@ -138,11 +156,15 @@ InstallResult download(const Offer& offer, std::span<const uint8_t> expectedDige
   request.method = "GET";
   request.url = offer.url;
   request.limits = settings.transport->download;
+  if (legacySignature)
+    request.limits.maxBody = std::min<std::size_t>(request.limits.maxBody, kMaxLegacySignedBytes);
   // An error page is not the file: it is neither kept nor taken as a wrong file.
   request.readBodyOnlySuccess = true;
   // A proxy's cache must not hand back an older file under the same URL.
   request.SetHeader("Cache-Control", "no-cache");
+  uint64_t written = 0;
   request.bodySink = [&](std::string_view bytes) {
+    written += bytes.size();
     if (base::Error err = hash.value.Add(bytes)) return err;
     return file.value.Write(bytes);
   };
@@ -154,6 +176,11 @@ InstallResult download(const Offer& offer, std::span<const uint8_t> expectedDige
   const Response& response = *sent.value;
   if (!response.bodyRead)
     return failed(base::Error::New("download: status " + std::to_string(response.status)));
+  if (const auto size =
+          legacySignature ? overLimit(response, written, kMaxLegacySignedBytes) : std::nullopt) {
+    return rejected("a legacy signature over a file of " + std::to_string(*size) +
+                    " bytes: above 16 MiB only prehashed signatures (minisign's default)");
+  }
   if (response.bodyErr) return failed(base::Error::Wrap("read download", response.bodyErr));
   if (base::Error err = file.value.Finish()) return failed(err);
   auto digest = hash.value.Finish();
@@ -404,12 +431,18 @@ base::Result<std::array<uint8_t, 32>> sha256(std::string_view bytes) {
 InstallResult install(const Offer& offer, std::span<const uint8_t> expectedDigest,
                       const UpdatePaths& paths, const UpdateSystem& system,
                       const UpdateSettings& settings) {
-  if (InstallResult got = download(offer, expectedDigest, paths, system, settings); got.err)
-    return got;
+  std::optional<ReleaseSignature> signature;
   if (!settings.updateKey.empty()) {
-    if (InstallResult signature = checkSignature(offer, paths.newFile, settings); signature.err) {
+    if (InstallResult fetched = fetchSignature(offer, settings, signature); fetched.err)
+      return fetched;
+  }
+  const bool legacy = signature && !signature->prehashed;
+  if (InstallResult got = download(offer, expectedDigest, paths, system, settings, legacy); got.err)
+    return got;
+  if (signature) {
+    if (base::Error err = verifyReleaseFile(*signature, paths.newFile)) {
       (void)system.remove(paths.newFile);
-      return signature;
+      return rejected(err.message());
     }
   }
   if (InstallResult version = checkVersion(offer, paths, system); version.err) {

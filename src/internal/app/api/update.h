@@ -141,7 +141,7 @@ class UpdateSystem {
   using Clock = std::chrono::steady_clock;
   virtual ~UpdateSystem() = default;
 
-  // The running executable, normalised.
+  // The running executable, normalised; on Linux as it was named when the process started.
   virtual base::Result<Path> executablePath() const;
   // Creates `file`, which must not exist yet (a link there is not followed). On Linux it
   // gets the permission bits of `like`.
@@ -227,7 +227,8 @@ enum class Outcome {
   // The offer itself is unacceptable; logged as "update rejected" and not tried again.
   Rejected,
   // A rejection that says nothing about the offer (its signature could not be fetched
-  // for the moment): logged, but the offer is tried again later.
+  // for the moment: no connection, a time-out, 408, 429 or 5xx): logged, nothing of the
+  // file is fetched, and the offer is tried again at the next report.
   RejectedForNow,
 };
 
@@ -236,8 +237,9 @@ struct InstallResult {
   base::Error err;
 };
 
-// Downloads the offer into the new file, hashing as the bytes come, verifies it
-// (digest, signature, declared version) and swaps it in, keeping the old file for a
+// Fetches the offer's signature and checks what it says (when the build has a release
+// key), then downloads the offer into the new file, hashing as the bytes come, verifies
+// it (digest, signature, declared version) and swaps it in, keeping the old file for a
 // rollback.
 InstallResult install(const Offer& offer, std::span<const uint8_t> expectedDigest,
                       const UpdatePaths& paths, const UpdateSystem& system,

@@ -46,10 +46,17 @@ class SpawnActions {
 }  // namespace
 
 base::Result<std::filesystem::path> executablePath() {
-  std::error_code ec;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return sys::OsError("readlink /proc/self/exe", uint32_t(ec.value()));
-  return path.lexically_normal();
+  // Read once, at start (the leftovers' clean-up asks first): once a rollback or another
+  // session has replaced the file, /proc/self/exe names ".../agent (deleted)".
+  static const base::Result<std::filesystem::path> path = [] {
+    std::error_code ec;
+    auto read = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec)
+      return base::Result<std::filesystem::path>(
+          sys::OsError("readlink /proc/self/exe", uint32_t(ec.value())));
+    return base::Result<std::filesystem::path>(read.lexically_normal());
+  }();
+  return path;
 }
 
 base::Result<NewFile> createFile(const std::filesystem::path& file,

@@ -705,7 +705,8 @@ TEST_F(SignedUpdate, BothSignatureFormsAndTheNextKeyInstall) {
     EXPECT_EQ(exits, 1);
     const auto requests = Requests();
     ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[1].path, "/files/agent-new.exe.minisig");
+    EXPECT_EQ(requests[0].path, "/files/agent-new.exe.minisig");  // the signature first
+    EXPECT_EQ(requests[1].path, "/files/agent-new.exe");
   }
 }
 
@@ -715,8 +716,8 @@ TEST_F(SignedUpdate, SignatureSitsBesideThePathBeforeTheQuery) {
   EXPECT_EQ(readFile(exe), payload);
   const auto requests = Requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[1].path, "/files/agent-new.exe.minisig");
-  EXPECT_EQ(requests[1].query, "token=1");
+  EXPECT_EQ(requests[0].path, "/files/agent-new.exe.minisig");
+  EXPECT_EQ(requests[0].query, "token=1");
   EXPECT_EQ(api::signatureUrl("https://h/a/b.exe?x=1&y=2").value,
             "https://h/a/b.exe.minisig?x=1&y=2");
 }
@@ -741,6 +742,8 @@ TEST_F(SignedUpdate, BadSignaturesWriteNothingAndAreNotFetchedAgain) {
     std::string file;
     std::optional<std::string> minisig;
     std::string logged;
+    // Only a signature that stands by itself is worth the file's download.
+    size_t fileFetches = 0;
   };
   const Case cases[] = {
       {"missing", payload, std::nullopt,
@@ -750,10 +753,11 @@ TEST_F(SignedUpdate, BadSignaturesWriteNothingAndAreNotFetchedAgain) {
        "update rejected: signature download: body larger than 4096 bytes\n"},
       {"another key", payload, fixtureFile("payload.other.minisig"),
        "update rejected: signature made with key "},
+      // The global signature covers the file's signature too: caught before the download.
       {"tampered signature", payload, flippedSignature,
-       "update rejected: signature does not match the file\n"},
+       "update rejected: trusted comment does not match its signature\n"},
       {"tampered file", tamperedFile, signature,
-       "update rejected: signature does not match the file\n"},
+       "update rejected: signature does not match the file\n", 1},
       {"tampered trusted comment", payload, otherComment,
        "update rejected: trusted comment does not match its signature\n"},
       {"a third key, past the current and the next", payload, fixtureFile("payload.other.minisig"),
@@ -787,20 +791,88 @@ TEST_F(SignedUpdate, BadSignaturesWriteNothingAndAreNotFetchedAgain) {
     EXPECT_FALSE(fs::exists(paths.newFile));
     expectUntouched();
     EXPECT_EQ(update(sha256Hex(c.file), version), "");
-    EXPECT_EQ(Requests().size(), 2u);  // the file and its signature, once
+    // The signature once, and the file once at most.
+    const auto requests = Requests();
+    ASSERT_EQ(requests.size(), 1 + c.fileFetches);
+    EXPECT_EQ(requests[0].path, "/files/agent-new.exe.minisig");
   }
 }
 
-TEST_F(SignedUpdate, SignatureThatCannotBeFetchedNowIsTriedAgainLater) {
-  ResetServer();
-  PutFile("agent-new.exe", payload);
-  Script(Json::array({{{"status", 200}, {"body_hex", hexOf(payload)}}, {{"status", 503}}}));
+TEST_F(SignedUpdate, SignatureThatCannotBeHadNowLeavesTheFileUnfetchedUntilItCan) {
+  struct Case {
+    const char* name;
+    Json answer;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"503", {{"status", 503}}, "(status 503)"},
+      {"500", {{"status", 500}}, "(status 500)"},
+      {"429", {{"status", 429}}, "(status 429)"},
+      {"408", {{"status", 408}}, "(status 408)"},
+      {"a time-out", {{"hang", true}}, "update rejected: signature download: "},
+  };
+  transport.download.total = 2s;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    serve(payload, signature);
+    // Five reports in a row: the signature is asked for each time, the file never.
+    for (int report = 0; report < 5; ++report) {
+      Script(Json::array({c.answer}));
+      const std::string log = update(sha256Hex(payload));
+      EXPECT_TRUE(Contains(log, c.logged)) << log;
+    }
+    const auto requests = Requests();
+    EXPECT_EQ(requests.size(), 5u);
+    for (const auto& r : requests) EXPECT_EQ(r.path, "/files/agent-new.exe.minisig");
+    expectUntouched();
+    EXPECT_FALSE(fs::exists(paths.newFile));
+    // Then the signature is there: the offer installs.
+    update(sha256Hex(payload));
+    EXPECT_EQ(readFile(exe), payload);
+    EXPECT_EQ(exits, 1);
+    writeFile(exe, kOld);
+    exits = 0;
+    started.clear();
+  }
+
+  // No connection at all: nothing is remembered either.
+  url = "http://127.0.0.1:1/files/agent-new.exe";
   const std::string log = update(sha256Hex(payload));
-  EXPECT_TRUE(Contains(log, "(status 503)")) << log;
+  EXPECT_TRUE(Contains(log, "update rejected: signature download: ")) << log;
+  EXPECT_FALSE(rejected.Contains(api::Offer{kOffered, url, sha256Hex(payload)}));
   expectUntouched();
-  PutFile("agent-new.exe.minisig", signature);
-  update(sha256Hex(payload));
-  EXPECT_EQ(readFile(exe), payload);
+}
+
+TEST_F(SignedUpdate, LegacySignatureOverMoreThan16MiBIsRefusedBeforeTheBody) {
+  const std::string legacy = fixtureFile("payload.release-legacy.minisig");
+  const std::string big(20u << 20, 'x');
+  struct Case {
+    const char* name;
+    Json fileAnswer;
+  };
+  const Case cases[] = {
+      // The body never comes: only a refusal on its announced length returns.
+      {"announced, never sent",
+       {{"headers", {{"Content-Length", std::to_string(20u << 20)}}}, {"hang_after", 0}}},
+      {"sent", {{"body_hex", hexOf(big)}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    serve(payload, std::nullopt);
+    api::RejectedOffers fresh;
+    settings.rejected = &fresh;
+    Script(Json::array({{{"body", legacy}}, c.fileAnswer}));
+    const std::string log = update(sha256Hex(big));
+    EXPECT_TRUE(
+        Contains(log,
+                 "update rejected: a legacy signature over a file of 20971520 bytes: above 16 MiB "
+                 "only prehashed signatures (minisign's default)\n"))
+        << log;
+    EXPECT_FALSE(fs::exists(paths.newFile));
+    expectUntouched();
+    EXPECT_EQ(update(sha256Hex(big)), "");  // remembered
+    EXPECT_EQ(Requests().size(), 2u);
+  }
 }
 
 TEST(VersionMarker, IsFoundWhereverThePiecesOfTheFileEnd) {
