@@ -140,6 +140,10 @@ class Server:
     def set_update(self, offer):
         self.control("PUT", "update", offer)
 
+    def script_path(self, path, answers):
+        """Answers for the next requests of `path` alone, one each, in order."""
+        self.control("POST", f"script{path}", answers)
+
     def put_file(self, name, data):
         self.control("PUT", f"files/{name}", raw=data)
 

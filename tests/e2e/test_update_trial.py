@@ -126,6 +126,24 @@ def test_when_the_old_agent_is_killed_during_the_trial_the_new_one_carries_on(
         assert sha256(agent.path) == hashlib.sha256(f.read()).hexdigest()
 
 
+@only_on_linux
+def test_after_a_rollback_a_good_offer_is_installed(server, platform, agent_trial, agent_next):
+    agent = platform.agent(agent_trial).start()
+    first_report(server)
+    before = sha256(agent.path)
+    # The rollback puts a new file under the agent's name: /proc/self/exe now names a
+    # deleted file, and the next offer must still find the executable.
+    offer(server, agent, b"#!/bin/sh\nexit 3\n# QUORVEL-AGENT-VERSION=" + NEW_VERSION.encode()
+          + b"\0\n")
+    expect_rolled_back(server, platform, agent, before, "it ended with status 3")
+    with open(agent_next, "rb") as f:
+        offer(server, agent, f.read())
+    assert agent.wait_exit(120) == 0
+    assert "stop apps" in agent.log_lines()
+    assert sha256(agent.path) == sha256(agent_next)
+    assert leftovers(agent) == []
+
+
 def holds_session_lock(agent, pid):
     """Whether `pid` holds the agent's session lock (a write flock on its lock file)."""
     inode = os.stat(os.path.join(agent.env["XDG_RUNTIME_DIR"], "quorvel-agent.lock")).st_ino

@@ -33,16 +33,25 @@ void leaveIfAlreadyRunning() {
   std::exit(0);
 }
 
-// A version on trial runs while the one that started it waits for it to come up; it
-// takes the session lock once that one has ended. A lock that another agent took in
-// the meantime means that agent runs: this one leaves.
+// A version on trial runs while the one that started it waits for it to come up; once
+// up, it takes the session lock when that one has ended, and with it the executable's
+// name if that has not passed to it yet. One that does not come up in time leaves: its
+// starter ends it anyway, and when its starter died, the old version must start next.
+// A lock that another agent took in the meantime means that agent runs: this one leaves.
 void takeLockAfterTrial() {
+  if (!api::WaitUntilCameUp()) {
+    logging::Print("update trial: not up in time");
+    api::UpdateSystem().exit();
+  }
   auto lock = sys::TakeSessionLock(kLockName, sys::kWaitForever);
   if (!lock.ok()) {
     logging::Printf("session lock: %s", lock.err.message().c_str());
     return;
   }
-  if (lock.value == sys::SessionLock::Taken) return;
+  if (lock.value == sys::SessionLock::Taken) {
+    api::FinishExchange();
+    return;
+  }
   logging::Print("already running");
   api::UpdateSystem().exit();
 }
@@ -58,9 +67,13 @@ void takeLockAfterTrial() {
 }  // namespace
 
 void Run() {
+  api::ReadExecutableAtStart();
   const bool onTrial = api::OnTrial();
-  if (!onTrial) leaveIfAlreadyRunning();
-  api::ClearUpdateLeftovers();
+  if (!onTrial) {
+    leaveIfAlreadyRunning();
+    // On trial the new file is this very process's own, no leftover.
+    api::ClearUpdateLeftovers();
+  }
   // Held here for good: the report cycle runs as long as its runner lives.
   base::Result<api::Reporting> reporting = api::Run();
   if (!reporting.ok()) logging::Fatal(reporting.err.message());

@@ -86,10 +86,15 @@ base::Error renameFile(const std::filesystem::path& from, const std::filesystem:
   return {};
 }
 
-base::Error keepFile(const std::filesystem::path& executable, const std::filesystem::path& old) {
-  if (::link(executable.c_str(), old.c_str()) != 0)
-    return errnoError("link " + executable.string() + " " + old.string());
-  return {};
+const bool kOldProcessPassesName = true;
+
+bool runsFrom(const std::filesystem::path& file) {
+  // /proc/self/exe leads to the running file even once its name is gone.
+  struct stat self {};
+  struct stat other {};
+  return !file.empty() && ::stat("/proc/self/exe", &self) == 0 &&
+         ::stat(file.c_str(), &other) == 0 && self.st_dev == other.st_dev &&
+         self.st_ino == other.st_ino;
 }
 
 base::Error openExclusively(const std::filesystem::path&) { return {}; }
@@ -117,9 +122,6 @@ base::Result<SwapLock> lockSwap(const std::filesystem::path& lockFile) {
 base::Result<std::string> fileVersion(const std::filesystem::path& file) {
   return versionFromMarkerFile(file);
 }
-
-// A leading dot already hides the file.
-base::Error hideFile(const std::filesystem::path&) { return {}; }
 
 namespace {
 
