@@ -597,6 +597,8 @@ void FinishExchange(const UpdateSystem& system) {
   auto exe = system.executablePath();
   if (!exe.ok()) return;
   const UpdatePaths paths = updatePaths(exe.value);
+  // The mark is this process's own; a starter that died left it.
+  (void)system.remove(paths.upFile);
   // Passed already: the old process renamed this file (Linux), or a start of the old
   // version removed it while this one was not up yet.
   if (!system.runsFrom(paths.newFile)) return;

@@ -225,9 +225,15 @@ TEST_F(Update, StartsTheNewFileUnderItsOwnNameThenPassesTheNameAndExits) {
   // The stale new file goes first; the verified one is started where it lies while the
   // executable keeps its name, which then passes in one rename: by the old process on
   // Linux, by the new one once the old one has ended on Windows.
-  EXPECT_EQ(ops, (std::vector<std::string>{"remove .agent.exe.new", "remove .agent.exe.up",
-                                           "start .agent.exe.new", "remove .agent.exe.up",
-                                           "rename .agent.exe.new agent.exe"}));
+  // The new version then removes its mark in any case.
+  EXPECT_EQ(ops,
+            (std::vector<std::string>{"remove .agent.exe.new", "remove .agent.exe.up",
+                                      "start .agent.exe.new", "remove .agent.exe.up",
+#ifdef _WIN32
+                                      "remove .agent.exe.up", "rename .agent.exe.new agent.exe"}));
+#else
+                                      "rename .agent.exe.new agent.exe", "remove .agent.exe.up"}));
+#endif
   ASSERT_EQ(started.size(), 1u);
   EXPECT_EQ(started[0], paths.newFile);  // the verified file, by its full path
   EXPECT_EQ(exits, 1);
@@ -360,10 +366,10 @@ TEST_F(Update, NameThatCannotPassIsTakenByTheNewVersion) {
   EXPECT_EQ(readFile(exe), kNew);
   EXPECT_FALSE(fs::exists(paths.newFile));
   EXPECT_TRUE(Contains(log, "update: this version now runs under the executable's name")) << log;
-  // Once it has the name, a second call finds nothing to do.
+  // Once it has the name, a second call renames nothing.
   ops.clear();
   api::FinishExchange(system);
-  EXPECT_TRUE(ops.empty());
+  EXPECT_EQ(ops, std::vector<std::string>{"remove .agent.exe.up"});
 }
 
 TEST_F(Update, VersionThatDoesNotComeUpIsRemovedAndNeverTriedAgain) {
