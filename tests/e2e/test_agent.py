@@ -100,6 +100,18 @@ def test_settings_grow_and_shrink_the_panel(server, screen, platform):
     wait_panel(screen, PANEL_H)
 
 
+def wait_for_the_name_to_pass(agent, new):
+    """The new version under the executable's name: at once on Linux, where the old agent
+    renames it before it ends; on Windows the new version moves its file over the old one
+    once the old agent has ended. The name never stands empty meanwhile."""
+    want = sha256(new)
+
+    def passed():
+        assert os.path.exists(agent.path), "the executable's name stood empty"
+        return sha256(agent.path) == want
+    wait_for(passed, 60, "the new version under the executable's name")
+
+
 def test_update_replaces_the_executable_and_restarts(server, platform, agent_next):
     agent = platform.agent().start()
     first_report(server)
@@ -111,23 +123,14 @@ def test_update_replaces_the_executable_and_restarts(server, platform, agent_nex
     agent.start()
     assert agent.wait_exit(120) == 0
     assert "stop apps" in agent.log_lines()
-    assert sha256(agent.path) == sha256(agent_next)
+    wait_for_the_name_to_pass(agent, agent_next)
     if platform.name == "linux":
         assert stat.S_IMODE(os.stat(agent.path).st_mode) == agent.MODE
     wait_for(lambda: any(header(r, "User-Agent") == platform.user_agent("1.0.0.5")
                          for r in server.reports()), 60, "a report from the new version")
-    if platform.name == "windows":
-        old = os.path.join(agent.dir, ".agent.exe.old")
-        assert not os.path.exists(old) or b"2" in hidden_attribute(old)
-
-
-def hidden_attribute(path):
-    # Wine keeps DOS attributes in an extended attribute; 2 is FILE_ATTRIBUTE_HIDDEN.
-    try:
-        value = int(os.getxattr(path, "user.DOSATTRIB").split(b"\0")[0].decode(), 0)
-    except (OSError, ValueError):
-        return b""
-    return b"2" if value & 2 else b""
+    name = os.path.basename(agent.path)
+    for leftover in (f".{name}.new", f".{name}.old", f".{name}.up"):
+        assert not os.path.exists(os.path.join(agent.dir, leftover))
 
 
 def test_missing_machine_id_is_fatal(server, platform):
@@ -206,7 +209,7 @@ def test_signed_build_installs_a_signed_update(server, platform, agent_next, age
     agent.start()
     assert agent.wait_exit(120) == 0
     assert "stop apps" in agent.log_lines()
-    assert sha256(agent.path) == sha256(agent_next)
+    wait_for_the_name_to_pass(agent, agent_next)
     assert any(r["path"] == "/files/agent.exe.minisig" for r in server.requests())
     wait_for(lambda: any(header(r, "User-Agent") == platform.user_agent("1.0.0.5")
                          for r in server.reports()), 60, "a report from the new version")

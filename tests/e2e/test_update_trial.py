@@ -225,14 +225,16 @@ def test_an_updated_agent_without_standard_error_logs_to_its_file(server, platfo
     wait_for(lambda: identity in agent.log_file_lines(), 120,
              "the new version's identity line in the log file")
     wait_for(lambda: "stop apps" in agent.log_file_lines(), 60, "stop apps in the log file")
-    assert sha256(agent.path) == sha256(agent_next)
+    # At once on Linux; on Windows the new version takes the name once the old one ended.
+    wait_for(lambda: sha256(agent.path) == sha256(agent_next), 60,
+             "the new version under the executable's name")
     wait_for(lambda: any(header(r, "User-Agent") == platform.user_agent(NEW_VERSION)
                          for r in server.reports()), 60, "a report from the new version")
     assert agent.log_file_lines().count(identity) == 1
     if platform.name == "linux":
-        # The old agent hands over and ends; nothing of the swap is left.
+        # The old agent hands over and ends; nothing of the exchange is left.
         assert agent.wait_exit(120) == 0
-        assert leftovers(agent) == []
+    wait_for(lambda: leftovers(agent) == [], 20, "no leftovers of the exchange")
 
 
 @only_on_linux
