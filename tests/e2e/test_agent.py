@@ -13,7 +13,7 @@ import time
 import pytest
 
 from checks import PANEL_H, PANEL_W, check_default_panel, first_report, panel_box, wait_panel
-from harness import SCREEN_W, header, sha256, wait_for
+from harness import SCREEN_W, header, sha256, wait_for, wait_for_the_name_to_pass
 from platforms import ipv6_of_interface_with
 
 KEY_ORDER = ["mac", "ip", "ipv6", "host-name", "user-login", "user-name", "os-type",
@@ -100,18 +100,6 @@ def test_settings_grow_and_shrink_the_panel(server, screen, platform):
     wait_panel(screen, PANEL_H)
 
 
-def wait_for_the_name_to_pass(agent, new):
-    """The new version under the executable's name: at once on Linux, where the old agent
-    renames it before it ends; on Windows the new version moves its file over the old one
-    once the old agent has ended. The name never stands empty meanwhile."""
-    want = sha256(new)
-
-    def passed():
-        assert os.path.exists(agent.path), "the executable's name stood empty"
-        return sha256(agent.path) == want
-    wait_for(passed, 60, "the new version under the executable's name")
-
-
 def test_update_replaces_the_executable_and_restarts(server, platform, agent_next):
     agent = platform.agent().start()
     first_report(server)
@@ -123,7 +111,7 @@ def test_update_replaces_the_executable_and_restarts(server, platform, agent_nex
     agent.start()
     assert agent.wait_exit(120) == 0
     assert "stop apps" in agent.log_lines()
-    wait_for_the_name_to_pass(agent, agent_next)
+    wait_for_the_name_to_pass(agent.path, agent_next)
     if platform.name == "linux":
         assert stat.S_IMODE(os.stat(agent.path).st_mode) == agent.MODE
     wait_for(lambda: any(header(r, "User-Agent") == platform.user_agent("1.0.0.5")
@@ -209,7 +197,7 @@ def test_signed_build_installs_a_signed_update(server, platform, agent_next, age
     agent.start()
     assert agent.wait_exit(120) == 0
     assert "stop apps" in agent.log_lines()
-    wait_for_the_name_to_pass(agent, agent_next)
+    wait_for_the_name_to_pass(agent.path, agent_next)
     assert any(r["path"] == "/files/agent.exe.minisig" for r in server.requests())
     wait_for(lambda: any(header(r, "User-Agent") == platform.user_agent("1.0.0.5")
                          for r in server.reports()), 60, "a report from the new version")
