@@ -140,6 +140,10 @@ class Server:
     def set_update(self, offer):
         self.control("PUT", "update", offer)
 
+    def script_path(self, path, answers):
+        """Answers for the next requests of `path` alone, one each, in order."""
+        self.control("POST", f"script{path}", answers)
+
     def put_file(self, name, data):
         self.control("PUT", f"files/{name}", raw=data)
 
@@ -416,3 +420,15 @@ class NativeAgent(AgentLog):
     def close(self):
         self.kill()
         shutil.rmtree(self.dir, ignore_errors=True)  # the logs stay in the work directory
+
+
+def wait_for_the_name_to_pass(path, new):
+    """The file `new` under the executable's name `path`: at once on Linux, where the old
+    agent renames it before it ends; on Windows the new version moves its file over the old
+    one once the old agent has ended. The name never stands empty meanwhile."""
+    want = sha256(new)
+
+    def passed():
+        assert os.path.exists(path), "the executable's name stood empty"
+        return sha256(path) == want
+    wait_for(passed, 60, "the new version under the executable's name")

@@ -28,7 +28,9 @@ if(NOT AGENT_SANITIZE)
   agent_variant(agent_unreachable DIR agent-unreachable
     APP_VERSION 1.0.0.5 BASE_URL http://127.0.0.1:9)
   e2e_cases(e2e_native test_update_trial.py ARGS ${native_args} CASES ${e2e_trial_cases}
-    test_when_the_old_agent_is_killed_during_the_trial_the_new_one_carries_on
+    test_the_old_agent_killed_during_the_trial
+    test_a_logoff_at_any_step_leaves_a_version_that_works
+    test_after_a_rollback_a_good_offer_is_installed
     test_a_checksum_that_is_no_sha256_downloads_nothing
     test_a_300_mib_download_is_not_held_in_memory)
 endif()

@@ -13,7 +13,7 @@ import time
 import pytest
 
 from checks import PANEL_H, PANEL_W, check_default_panel, first_report, panel_box, wait_panel
-from harness import SCREEN_W, header, sha256, wait_for
+from harness import SCREEN_W, header, sha256, wait_for, wait_for_the_name_to_pass
 from platforms import ipv6_of_interface_with
 
 KEY_ORDER = ["mac", "ip", "ipv6", "host-name", "user-login", "user-name", "os-type",
@@ -111,23 +111,14 @@ def test_update_replaces_the_executable_and_restarts(server, platform, agent_nex
     agent.start()
     assert agent.wait_exit(120) == 0
     assert "stop apps" in agent.log_lines()
-    assert sha256(agent.path) == sha256(agent_next)
+    wait_for_the_name_to_pass(agent.path, agent_next)
     if platform.name == "linux":
         assert stat.S_IMODE(os.stat(agent.path).st_mode) == agent.MODE
     wait_for(lambda: any(header(r, "User-Agent") == platform.user_agent("1.0.0.5")
                          for r in server.reports()), 60, "a report from the new version")
-    if platform.name == "windows":
-        old = os.path.join(agent.dir, ".agent.exe.old")
-        assert not os.path.exists(old) or b"2" in hidden_attribute(old)
-
-
-def hidden_attribute(path):
-    # Wine keeps DOS attributes in an extended attribute; 2 is FILE_ATTRIBUTE_HIDDEN.
-    try:
-        value = int(os.getxattr(path, "user.DOSATTRIB").split(b"\0")[0].decode(), 0)
-    except (OSError, ValueError):
-        return b""
-    return b"2" if value & 2 else b""
+    name = os.path.basename(agent.path)
+    for leftover in (f".{name}.new", f".{name}.old", f".{name}.up"):
+        assert not os.path.exists(os.path.join(agent.dir, leftover))
 
 
 def test_missing_machine_id_is_fatal(server, platform):
@@ -206,7 +197,7 @@ def test_signed_build_installs_a_signed_update(server, platform, agent_next, age
     agent.start()
     assert agent.wait_exit(120) == 0
     assert "stop apps" in agent.log_lines()
-    assert sha256(agent.path) == sha256(agent_next)
+    wait_for_the_name_to_pass(agent.path, agent_next)
     assert any(r["path"] == "/files/agent.exe.minisig" for r in server.requests())
     wait_for(lambda: any(header(r, "User-Agent") == platform.user_agent("1.0.0.5")
                          for r in server.reports()), 60, "a report from the new version")

@@ -11,7 +11,7 @@ import subprocess
 import pytest
 
 from checks import PANEL_H, check_default_panel, wait_panel
-from harness import ROOT, header, sha256, wait_for
+from harness import ROOT, header, sha256, wait_for, wait_for_the_name_to_pass
 
 RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
 MACHINE_RUN_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Run"
@@ -84,7 +84,7 @@ def test_installed_agent_updates_in_place_and_uninstall_leaves_nothing(
     agent.start(run_value)
     assert agent.wait_exit(120) == 0
     assert "stop apps" in agent.log_lines()
-    assert sha256(exe) == sha256(agent_next)
+    wait_for_the_name_to_pass(exe, agent_next)
     wait_for(lambda: any(header(r, "User-Agent") == "QuorvelInfo/1.0.0.5 windows/10"
                          for r in server.reports()), 60, "a report from the new version")
     agent.kill()

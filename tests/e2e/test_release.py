@@ -9,7 +9,8 @@ import subprocess
 
 import pytest
 
-from harness import Agent, NativeAgent, Server, header, sha256, wait_for
+from harness import (Agent, NativeAgent, Server, header, sha256, wait_for,
+                     wait_for_the_name_to_pass)
 
 VERSION = "1.0.0.5"
 
@@ -111,7 +112,7 @@ def test_the_windows_agent_updates_to_the_release(release_server, screen, workdi
         agent.start()
         assert agent.wait_exit(120) == 0, agent.log()
         assert "stop apps" in agent.log_lines()
-        assert sha256(agent.path) == sha256(os.path.join(dist, "agent.exe"))
+        wait_for_the_name_to_pass(agent.path, os.path.join(dist, "agent.exe"))
         paths = [r["path"] for r in release_server.requests()]
         assert "/files/agent.exe" in paths and "/files/agent.exe.minisig" in paths
         wait_for(lambda: any(header(r, "User-Agent") == f"QuorvelInfo/{VERSION} windows/10"
@@ -128,7 +129,7 @@ def test_the_native_agent_updates_to_the_release(release_server, screen, workdir
         agent.start()
         assert agent.wait_exit(120) == 0, agent.log()
         assert "stop apps" in agent.log_lines()
-        assert sha256(agent.path) == sha256(os.path.join(dist, "agent"))
+        wait_for_the_name_to_pass(agent.path, os.path.join(dist, "agent"))
         paths = [r["path"] for r in release_server.requests()]
         assert "/files/agent" in paths and "/files/agent.minisig" in paths
         wait_for(lambda: any((header(r, "User-Agent") or "").startswith(

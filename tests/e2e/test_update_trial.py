@@ -5,7 +5,6 @@ old agent here is a build with a short trial time and frequent reports."""
 import hashlib
 import os
 import signal
-import subprocess
 
 import pytest
 
@@ -104,38 +103,115 @@ def test_a_version_that_never_comes_up_is_rolled_back(server, platform, agent_tr
     expect_rolled_back(server, platform, agent, before, "it did not come up within 10 s")
 
 
+def shell_release(script):
+    """A program of the offered version: a shell script carrying the version marker."""
+    return (b"#!/bin/sh\n" + script + b"\n# QUORVEL-AGENT-VERSION=" + NEW_VERSION.encode()
+            + b"\0\n")
+
+
+def kill_group(pgid):
+    try:
+        os.killpg(pgid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+
+
+def start_again_reports_as(server, agent, version):
+    """The next start of the executable's name runs, and reports as `version`."""
+    count = len(server.reports())
+    agent.start()
+    wait_for(lambda: reports_since(server, count, version), 60,
+             f"a report of the next start as {version}")
+    assert agent.proc.poll() is None
+
+
 @only_on_linux
-def test_when_the_old_agent_is_killed_during_the_trial_the_new_one_carries_on(
-        server, make_agent, agent_trial, agent_unreachable):
+@pytest.mark.parametrize("release", ["exits", "hangs", "good"])
+def test_the_old_agent_killed_during_the_trial(server, make_agent, agent_trial, agent_next,
+                                               release):
     agent = make_agent(agent_trial).start()
     first_report(server)
-    with open(agent_unreachable, "rb") as f:
-        offer(server, agent, f.read())
-    wait_for(lambda: len(group_processes(agent)) == 2, 60, "the new version on trial")
-    new = [p for p in group_processes(agent) if p != agent.proc.pid][0]
-    os.kill(agent.proc.pid, signal.SIGKILL)
+    before = sha256(agent.path)
+    if release == "good":
+        with open(agent_next, "rb") as f:
+            data = f.read()
+    else:
+        data = shell_release(b"sleep 1; exit 3" if release == "exits" else b"exec sleep 600")
+    offer(server, agent, data)
+    # The new version's process (a script's shell may have started its own child).
+    wait_for(lambda: len(group_processes(agent)) >= 2, 60, "the new version on trial")
+    group = agent.proc.pid
+    os.kill(group, signal.SIGKILL)
     agent.proc.wait(20)
-    # The new version takes the session lock, stays the only agent, and is installed.
-    wait_for(lambda: holds_session_lock(agent, new), 60, "the new version to take the lock")
-    second = subprocess.run([agent.path], env=agent.env, cwd=agent.dir, capture_output=True,
-                            timeout=60)
-    assert second.returncode == 0
-    assert b"already running" in second.stderr
-    assert group_processes(agent) == [new]
-    with open(agent_unreachable, "rb") as f:
-        assert sha256(agent.path) == hashlib.sha256(f.read()).hexdigest()
+    if release == "good":
+        # Up, it takes the session lock and then the executable's name itself.
+        try:
+            wait_for(lambda: sha256(agent.path) == hashlib.sha256(data).hexdigest()
+                     and leftovers(agent) == [], 60, "the new version to take the name")
+        finally:
+            print("--- log of the new version ---\n" + "\n".join(agent.log_file_lines()))
+        assert "update: this version now runs under the executable's name" in \
+            agent.log_file_lines()
+        kill_group(group)
+        start_again_reports_as(server, agent, NEW_VERSION)
+    else:
+        # The name never left the old version: the next start runs it.
+        assert sha256(agent.path) == before
+        kill_group(group)
+        start_again_reports_as(server, agent, "1.0.0.4")
+        assert sha256(agent.path) == before
+        wait_for(lambda: leftovers(agent) == [], 20, "the leftovers removed")
 
 
-def holds_session_lock(agent, pid):
-    """Whether `pid` holds the agent's session lock (a write flock on its lock file)."""
-    inode = os.stat(os.path.join(agent.env["XDG_RUNTIME_DIR"], "quorvel-agent.lock")).st_ino
-    with open("/proc/locks") as f:
-        for line in f:
-            parts = line.split()
-            if len(parts) >= 6 and parts[1] == "FLOCK" and parts[3] == "WRITE" \
-                    and parts[4] == str(pid) and parts[5].split(":")[-1] == str(inode):
-                return True
-    return False
+@only_on_linux
+@pytest.mark.parametrize("moment", ["download", "trial", "up"])
+def test_a_logoff_at_any_step_leaves_a_version_that_works(server, make_agent, agent_trial,
+                                                          agent_next, moment):
+    """Every process of the user killed at once: while the file comes, while the new
+    version is on trial, or once it has reported."""
+    agent = make_agent(agent_trial).start()
+    first_report(server)
+    before = sha256(agent.path)
+    with open(agent_next, "rb") as f:
+        data = f.read()
+    name = agent_name(agent)
+    new_file = os.path.join(agent.dir, f".{name}.new")
+    if moment == "download":
+        # The file comes slowly: half of it, then a stall.
+        server.script_path(f"/files/{name}", [{"body_hex": data.hex(),
+                                               "hang_after": len(data) // 2}])
+    offer(server, agent, data)
+    if moment == "download":
+        wait_for(lambda: os.path.exists(new_file), 60, "the download under way")
+    elif moment == "trial":
+        wait_for(lambda: len(group_processes(agent)) >= 2, 60, "the new version on trial")
+    else:
+        # Its first report answered: it is up, or about to say so.
+        wait_for(lambda: reports_since(server, 0, NEW_VERSION), 60, "a report of the new version")
+    kill_group(agent.proc.pid)
+    agent.proc.wait(20)
+    # Only a verified version ever carries the name.
+    assert sha256(agent.path) in (before, hashlib.sha256(data).hexdigest())
+    version = NEW_VERSION if sha256(agent.path) != before else "1.0.0.4"
+    start_again_reports_as(server, agent, version)
+
+
+@only_on_linux
+def test_after_a_rollback_a_good_offer_is_installed(server, platform, agent_trial, agent_next):
+    agent = platform.agent(agent_trial).start()
+    first_report(server)
+    before = sha256(agent.path)
+    # The rollback puts a new file under the agent's name: /proc/self/exe now names a
+    # deleted file, and the next offer must still find the executable.
+    offer(server, agent, b"#!/bin/sh\nexit 3\n# QUORVEL-AGENT-VERSION=" + NEW_VERSION.encode()
+          + b"\0\n")
+    expect_rolled_back(server, platform, agent, before, "it ended with status 3")
+    with open(agent_next, "rb") as f:
+        offer(server, agent, f.read())
+    assert agent.wait_exit(120) == 0
+    assert "stop apps" in agent.log_lines()
+    assert sha256(agent.path) == sha256(agent_next)
+    assert leftovers(agent) == []
 
 
 def test_an_updated_agent_without_standard_error_logs_to_its_file(server, platform,
@@ -149,14 +225,16 @@ def test_an_updated_agent_without_standard_error_logs_to_its_file(server, platfo
     wait_for(lambda: identity in agent.log_file_lines(), 120,
              "the new version's identity line in the log file")
     wait_for(lambda: "stop apps" in agent.log_file_lines(), 60, "stop apps in the log file")
-    assert sha256(agent.path) == sha256(agent_next)
+    # At once on Linux; on Windows the new version takes the name once the old one ended.
+    wait_for(lambda: sha256(agent.path) == sha256(agent_next), 60,
+             "the new version under the executable's name")
     wait_for(lambda: any(header(r, "User-Agent") == platform.user_agent(NEW_VERSION)
                          for r in server.reports()), 60, "a report from the new version")
     assert agent.log_file_lines().count(identity) == 1
     if platform.name == "linux":
-        # The old agent hands over and ends; nothing of the swap is left.
+        # The old agent hands over and ends; nothing of the exchange is left.
         assert agent.wait_exit(120) == 0
-        assert leftovers(agent) == []
+    wait_for(lambda: leftovers(agent) == [], 20, "no leftovers of the exchange")
 
 
 @only_on_linux

@@ -10,6 +10,8 @@ person steers it while it runs through the control paths under /_control/:
   PUT  /_control/settings        JSON object sent as "_settings"
   PUT  /_control/update          JSON object sent as "_update"
   POST /_control/script          JSON array of answers, used by the next requests in turn
+  POST /_control/script/<path>   the same for the next requests of that path alone, before
+                                 the general script
   PUT  /_control/files/<name>    store a file, served at GET /files/<name>
 
 An answer in a script is an object with any of:
@@ -65,6 +67,7 @@ class State:
         with self.lock:
             self.requests = []
             self.script = []
+            self.path_scripts = {}
             self.settings = {}
             self.update = {}
             self.files = {}
@@ -76,8 +79,11 @@ class State:
                 with open(self.record_file, "a", encoding="utf-8") as f:
                     f.write(json.dumps(entry) + "\n")
 
-    def next_scripted(self):
+    def next_scripted(self, path):
         with self.lock:
+            own = self.path_scripts.get(path)
+            if own:
+                return own.pop(0)
             return self.script.pop(0) if self.script else None
 
     def report_answer(self, user_agent=""):
@@ -175,7 +181,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "headers": [[k, v] for k, v in self.headers.items()],
             "body_hex": body.hex(),
         })
-        answer = self.state.next_scripted()
+        answer = self.state.next_scripted(url.path)
         if answer is None:
             answer = self.default_answer(url.path)
         self.send_answer(answer)
@@ -252,12 +258,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 with state.lock:
                     state.update = dict(doc)
                 return self.reply_json(200, {"ok": True})
-            if what == "script" and self.command == "POST":
+            if (what == "script" or what.startswith("script/")) and self.command == "POST":
                 answers = json.loads(body)
                 if not isinstance(answers, list):
                     raise ValueError("a script is a JSON array of answers")
                 with state.lock:
-                    state.script.extend(answers)
+                    if what == "script":
+                        state.script.extend(answers)
+                    else:
+                        path = what[len("script"):]
+                        state.path_scripts.setdefault(path, []).extend(answers)
                 return self.reply_json(200, {"ok": True})
         except (ValueError, TypeError) as e:
             return self.reply_json(400, {"error": str(e)})

@@ -37,6 +37,29 @@ void takeLockOrLeave(sys::SessionLock& lock, std::chrono::milliseconds handoverW
   leave();
 }
 
+// A version on trial runs while the one that started it waits for it to come up; once
+// up, it takes the session lock when that one has ended, and with it the executable's
+// name if that has not passed to it yet. One that does not come up in time leaves: its
+// starter ends it anyway, and when its starter died, the old version must start next.
+// A lock that another agent took in the meantime means that agent runs: this one leaves.
+void takeLockAfterTrial(sys::SessionLock& lock) {
+  if (!api::WaitUntilCameUp()) {
+    logging::Print("update trial: not up in time");
+    api::UpdateSystem().exit();
+  }
+  const base::Result<bool> taken = lock.Take(kLockName, sys::kWaitForever);
+  if (!taken.ok()) {
+    logging::Printf("session lock: %s; running without it", taken.err.message().c_str());
+    return;
+  }
+  if (taken.value) {
+    api::FinishExchange();
+    return;
+  }
+  logging::Print("already running");
+  api::UpdateSystem().exit();
+}
+
 // Waits on nothing that ever happens: no processor time, no return.
 [[noreturn]] void blockForGood() {
   std::mutex mu;
@@ -58,11 +81,15 @@ void endWhenClosed(const std::shared_ptr<exdraw::glfw::Glfw>& host) {
 }  // namespace
 
 void Run() {
+  api::ReadExecutableAtStart();
   const bool onTrial = api::OnTrial();
   // Held here for good (Run never returns); the updater marks it handed over.
   sys::SessionLock lock;
-  if (!onTrial) takeLockOrLeave(lock, kHandoverWait, [] { std::exit(0); });
-  api::ClearUpdateLeftovers();
+  if (!onTrial) {
+    takeLockOrLeave(lock, kHandoverWait, [] { std::exit(0); });
+    // On trial the new file is this very process's own, no leftover.
+    api::ClearUpdateLeftovers();
+  }
   // Held here for good: the report cycle runs as long as its runner lives.
   base::Result<api::Reporting> reporting = api::Run(lock);
   if (!reporting.ok()) logging::Fatal(reporting.err.message());
@@ -73,13 +100,10 @@ void Run() {
   panel.reset();
   api::TrialPanelDrawn();
   if (onTrial) {
-    // A version on trial runs while the one that started it waits for it to come up; it
-    // takes the lock once that one has ended. A lock that another agent took in the
-    // meantime means that agent runs: this one leaves. The main thread waits for the
-    // lock meanwhile, and on Windows that lock belongs to the thread that took it: the
-    // close is awaited on a thread of its own.
+    // The main thread waits for the session lock meanwhile, and on Windows that lock
+    // belongs to the thread that took it: the close is awaited on a thread of its own.
     std::thread closer([host] { endWhenClosed(host); });
-    takeLockOrLeave(lock, sys::kWaitForever, [] { api::UpdateSystem().exit(); });
+    takeLockAfterTrial(lock);
     closer.join();
   }
   // Otherwise here: a thread of its own would cost about 1 MiB of memory under Wine.

@@ -32,7 +32,9 @@ std::string EscapeControl(std::string_view s) {
   out.reserve(s.size());
   for (const char c : s) {
     const auto u = static_cast<unsigned char>(c);
-    if (u >= 0x20 && u != 0x7f) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (u >= 0x20 && u != 0x7f) {
       out.push_back(c);
     } else if (c == '\n') {
       out += "\\n";

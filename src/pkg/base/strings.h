@@ -21,7 +21,8 @@ std::string_view TrimAsciiSpace(std::string_view s);
 int HexDigit(char c);
 
 // The text with every control character (below 0x20, and 0x7f) written as an escape
-// ("\\n", "\\r", "\\t", "\\x1b"), so that a text from outside stays on its log line.
+// ("\\n", "\\r", "\\t", "\\x1b"), so that a text from outside stays on its log line; a
+// backslash is doubled, so that no text can pass for an escape.
 std::string EscapeControl(std::string_view s);
 
 }  // namespace base

@@ -359,12 +359,15 @@ base::Result<std::optional<Response>> doRequest(Request request, const Transport
   std::string body = request.body;
   std::string loggedProxy;
   for (int redirects = 0;; ++redirects) {
+    // Past the first hop the URL is a server's Location: only its loggable form is shown.
+    const auto fail = [&](const std::string& at, const std::string& what) {
+      return redirects == 0 ? urlError(method, at, what) : locationError(method, at, what);
+    };
     auto parsed = urlScheme(url);
-    if (!parsed.ok()) return urlError(method, url, parsed.err.message());
+    if (!parsed.ok()) return fail(url, parsed.err.message());
     const std::string& scheme = parsed.value;
-    if (scheme != "http" && scheme != "https") {
-      return urlError(method, url, "unsupported protocol scheme \"" + scheme + "\"");
-    }
+    if (scheme != "http" && scheme != "https")
+      return fail(url, "unsupported protocol scheme \"" + base::EscapeControl(scheme) + "\"");
     const Route route = chooseRoute(scheme, transport);
     if (route.kind == Route::Kind::UserProxy && route.proxy.Redacted() != loggedProxy) {
       loggedProxy = route.proxy.Redacted();
@@ -377,15 +380,14 @@ base::Result<std::optional<Response>> doRequest(Request request, const Transport
     const auto location = findHeader(response.headers, "Location");
     if (!isRedirect(response.status) || !location) return std::move(hop.response);
     auto next = resolveLocation(url, *location);
-    if (!next.ok()) return {std::move(hop.response), urlError(method, url, next.err.message())};
+    if (!next.ok()) return {std::move(hop.response), fail(url, next.err.message())};
     if (isDowngrade(scheme, next.value)) {
       return {std::move(hop.response),
-              urlError(method, url,
-                       "refused a redirect from https to http: " + loggableLocation(next.value))};
+              fail(url, "refused a redirect from https to http: " + loggableLocation(next.value))};
     }
-    if (redirects == kMaxRedirects) {
-      return {std::move(hop.response), urlError(method, next.value, "stopped after 10 redirects")};
-    }
+    if (redirects == kMaxRedirects)
+      return {std::move(hop.response),
+              locationError(method, next.value, "stopped after 10 redirects")};
     if (response.status == 301 || response.status == 302 || response.status == 303) {
       if (method != "GET" && method != "HEAD") method = "GET";
       body.clear();

@@ -6,7 +6,11 @@
 #include <fstream>
 #include <vector>
 
+#include "pkg/base/strings.h"
+
 namespace api {
+static_assert(sizeof(ReleaseSignature::signature) == crypto_sign_BYTES);
+
 namespace {
 
 constexpr std::string_view kUntrusted = "untrusted comment: ";
@@ -94,22 +98,6 @@ base::Result<const MinisignKey*> signingKey(std::span<const MinisignKey> keys, c
   }
   if (names.empty()) names = "no key";
   return base::Error::New("signature made with key " + keyIdText(s.keyId) + ", not " + names);
-}
-
-// A text from the signature file, fit for one log line.
-std::string printable(std::string_view text) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7f) {
-      out += "\\x";
-      out += digits[c >> 4];
-      out += digits[c & 15];
-    } else {
-      out += char(c);
-    }
-  }
-  return out;
 }
 
 // BLAKE2b-512 of the file, read in pieces.
@@ -239,33 +227,48 @@ std::string releaseComment(std::string_view platform, std::string_view version) 
   return comment;
 }
 
-base::Error verifyMinisignFile(std::span<const MinisignKey> keys, const std::filesystem::path& file,
-                               std::string_view signatureText, std::string_view comment) {
+base::Result<ReleaseSignature> checkReleaseSignature(std::span<const MinisignKey> keys,
+                                                     std::string_view signatureText,
+                                                     std::string_view comment) {
   if (!initSodium()) return base::Error::New("libsodium cannot start");
   auto parsed = parseSignature(signatureText);
   if (!parsed.ok()) return parsed.err;
   const Signature& s = parsed.value;
   auto key = signingKey(keys, s);
   if (!key.ok()) return key.err;
-  bool valid = false;
-  if (s.prehashed) {
-    auto digest = hashFile(file);
-    if (!digest.ok()) return digest.err;
-    valid = verifyDetached(s.signature, digest.value.data(), digest.value.size(), *key.value);
-  } else {
-    auto bytes = readSmallFile(file);
-    if (!bytes.ok()) return bytes.err;
-    valid = verifyDetached(s.signature, reinterpret_cast<const uint8_t*>(bytes.value.data()),
-                           bytes.value.size(), *key.value);
-  }
-  if (!valid) return base::Error::New("signature does not match the file");
   if (base::Error err = verifyGlobal(s, *key.value)) return err;
   // Only a comment the key holder signed is compared: the global signature holds now.
   if (s.trustedComment != comment) {
-    return base::Error::New("signed as \"" + printable(s.trustedComment) + "\", not \"" +
+    return base::Error::New("signed as \"" + base::EscapeControl(s.trustedComment) + "\", not \"" +
                             std::string(comment) + "\"");
   }
+  return ReleaseSignature{*key.value, s.prehashed, s.signature};
+}
+
+base::Error verifyReleaseFile(const ReleaseSignature& signature,
+                              const std::filesystem::path& file) {
+  bool valid = false;
+  if (signature.prehashed) {
+    auto digest = hashFile(file);
+    if (!digest.ok()) return digest.err;
+    valid = verifyDetached(signature.signature, digest.value.data(), digest.value.size(),
+                           signature.key);
+  } else {
+    auto bytes = readSmallFile(file);
+    if (!bytes.ok()) return bytes.err;
+    valid =
+        verifyDetached(signature.signature, reinterpret_cast<const uint8_t*>(bytes.value.data()),
+                       bytes.value.size(), signature.key);
+  }
+  if (!valid) return base::Error::New("signature does not match the file");
   return {};
+}
+
+base::Error verifyMinisignFile(std::span<const MinisignKey> keys, const std::filesystem::path& file,
+                               std::string_view signatureText, std::string_view comment) {
+  auto signature = checkReleaseSignature(keys, signatureText, comment);
+  if (!signature.ok()) return signature.err;
+  return verifyReleaseFile(signature.value, file);
 }
 
 }  // namespace api

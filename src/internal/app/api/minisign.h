@@ -44,11 +44,27 @@ std::string ReleasePlatform();
 base::Error verifyMinisign(const MinisignKey& key, std::string_view file,
                            std::string_view signatureText);
 
-// Checks the signature of the file at `file` with whichever of `keys` made it, and that
-// its trusted comment is exactly `comment`. A prehashed signature reads the file in small
-// pieces; a legacy one needs the whole file and is refused for files above
-// kMaxLegacySignedBytes.
-inline constexpr std::uintmax_t kMaxLegacySignedBytes = 64u << 20;
+// A release signature whose own parts already hold: it parses, one of the build's keys
+// made it, its global signature covers its trusted comment, and that comment is the one
+// asked for. What is left is its check against the file, which can wait until the file
+// is there: a signature that names something else never costs a download.
+struct ReleaseSignature {
+  MinisignKey key;
+  bool prehashed = false;
+  std::array<uint8_t, 64> signature{};
+};
+base::Result<ReleaseSignature> checkReleaseSignature(std::span<const MinisignKey> keys,
+                                                     std::string_view signatureText,
+                                                     std::string_view comment);
+
+// A legacy (not prehashed) signature needs the whole file in memory: it is accepted for
+// files up to this size only.
+inline constexpr std::uintmax_t kMaxLegacySignedBytes = 16u << 20;
+// Checks the signature against the file at `file`: a prehashed one reads the file in
+// small pieces; a legacy one reads it whole and is refused above kMaxLegacySignedBytes.
+base::Error verifyReleaseFile(const ReleaseSignature& signature, const std::filesystem::path& file);
+
+// Both of the above in one.
 base::Error verifyMinisignFile(std::span<const MinisignKey> keys, const std::filesystem::path& file,
                                std::string_view signatureText, std::string_view comment);
 

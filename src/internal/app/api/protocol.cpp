@@ -119,7 +119,7 @@ base::Result<std::optional<Response>> sendPc(const Record& pc, const std::string
 
   auto sent = doRequest(std::move(request), transport);
   if (sent.err) {
-    logging::Printf("send error: %s", sent.err.message().c_str());
+    logging::Printf("send error: %s", base::EscapeControl(sent.err.message()).c_str());
     return sent;
   }
   const int status = sent.value->status;

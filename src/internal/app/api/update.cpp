@@ -1,9 +1,8 @@
 #include "internal/app/api/update.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <fstream>
 #include <thread>
 
@@ -36,28 +35,14 @@ InstallResult rejected(const std::string& reason, Outcome outcome = Outcome::Rej
   return InstallResult{outcome, base::Error::New(reason)};
 }
 
-struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-struct CurlFree {
-  void operator()(char* p) const { curl_free(p); }
-};
-
-base::Result<std::string> urlPart(CURLU* url, CURLUPart part) {
-  char* raw = nullptr;
-  const CURLUcode rc = curl_url_get(url, part, &raw, 0);
-  std::unique_ptr<char, CurlFree> owned(raw);
-  if (rc != CURLUE_OK || !raw) return base::Error::New(curl_url_strerror(rc));
-  return std::string(raw);
-}
-
 bool transientStatus(int status) { return status >= 500 || status == 408 || status == 429; }
 
-// The release signature of the download, fetched beside it like the file itself, and
-// checked against the file on the disk: made with one of the build's keys, for this
-// product, platform and the offered version.
-InstallResult checkSignature(const Offer& offer, const std::filesystem::path& file,
-                             const UpdateSettings& settings) {
+// The release signature of the offer, fetched beside it before the file itself and
+// checked as far as it can be without the file: made with one of the build's keys, for
+// this product, platform and the offered version. A signature that cannot be had for now
+// leaves the offer for the next report, without a byte of the file fetched.
+InstallResult fetchSignature(const Offer& offer, const UpdateSettings& settings,
+                             std::optional<ReleaseSignature>& signature) {
   auto keys = parseMinisignKeys(settings.updateKey);
   if (!keys.ok()) return rejected(keys.err.message());
   auto url = signatureUrl(offer.url);
@@ -79,10 +64,24 @@ InstallResult checkSignature(const Offer& offer, const std::filesystem::path& fi
                     transientStatus(response.status) ? Outcome::RejectedForNow : Outcome::Rejected);
   }
   if (response.bodyErr) return rejected("signature download: " + response.bodyErr.message());
-  if (base::Error err = verifyMinisignFile(keys.value, file, response.body,
-                                           releaseComment(settings.releasePlatform, offer.version)))
-    return rejected(err.message());
+  auto checked = checkReleaseSignature(keys.value, response.body,
+                                       releaseComment(settings.releasePlatform, offer.version));
+  if (!checked.ok()) return rejected(checked.err.message());
+  signature = checked.value;
   return {};
+}
+
+// Whether the download was cut off at `limit`: announced as larger, or sent up to it.
+std::optional<uint64_t> overLimit(const Response& response, uint64_t written, uint64_t limit) {
+  if (!response.bodyErr) return std::nullopt;
+  if (const auto length = findHeader(response.headers, "Content-Length")) {
+    uint64_t announced = 0;
+    const char* end = length->data() + length->size();
+    if (std::from_chars(length->data(), end, announced).ptr == end && announced > limit)
+      return announced;
+  }
+  if (written >= limit) return written;
+  return std::nullopt;
 }
 
 // The declared version must be the offered one; a file that says nothing is refused too.
@@ -126,9 +125,11 @@ base::Error withRetries(const UpdateSystem& system, Op op) {
 }
 
 // Writes the download into the new file as it arrives, hashing the same bytes.
+// A legacy signature limits the file to what may be read into memory to check it: a
+// larger one is refused on its announced length, before its body.
 InstallResult download(const Offer& offer, std::span<const uint8_t> expectedDigest,
                        const UpdatePaths& paths, const UpdateSystem& system,
-                       const UpdateSettings& settings) {
+                       const UpdateSettings& settings, bool legacySignature) {
   if (base::Error err = clearNewFile(paths, system)) return failed(err);
   auto file = system.create(paths.newFile, paths.executable);
   if (!file.ok()) return failed(file.err);
@@ -138,11 +139,15 @@ InstallResult download(const Offer& offer, std::span<const uint8_t> expectedDige
   request.method = "GET";
   request.url = offer.url;
   request.limits = settings.transport->download;
+  if (legacySignature)
+    request.limits.maxBody = std::min<std::size_t>(request.limits.maxBody, kMaxLegacySignedBytes);
   // An error page is not the file: it is neither kept nor taken as a wrong file.
   request.readBodyOnlySuccess = true;
   // A proxy's cache must not hand back an older file under the same URL.
   request.SetHeader("Cache-Control", "no-cache");
+  uint64_t written = 0;
   request.bodySink = [&](std::string_view bytes) {
+    written += bytes.size();
     if (base::Error err = hash.value.Add(bytes)) return err;
     return file.value.Write(bytes);
   };
@@ -154,6 +159,11 @@ InstallResult download(const Offer& offer, std::span<const uint8_t> expectedDige
   const Response& response = *sent.value;
   if (!response.bodyRead)
     return failed(base::Error::New("download: status " + std::to_string(response.status)));
+  if (const auto size =
+          legacySignature ? overLimit(response, written, kMaxLegacySignedBytes) : std::nullopt) {
+    return rejected("a legacy signature over a file of " + std::to_string(*size) +
+                    " bytes: above 16 MiB only prehashed signatures (minisign's default)");
+  }
   if (response.bodyErr) return failed(base::Error::Wrap("read download", response.bodyErr));
   if (base::Error err = file.value.Finish()) return failed(err);
   auto digest = hash.value.Finish();
@@ -168,30 +178,45 @@ InstallResult download(const Offer& offer, std::span<const uint8_t> expectedDige
   return {};
 }
 
-InstallResult swap(const UpdatePaths& paths, const UpdateSystem& system) {
-  const auto directory = paths.executable.parent_path();
-  (void)system.remove(paths.oldFile);  // a stale old file from the last update, if any
-  // Whatever slow thing a scanner does with the new file, it does before the executable
-  // moves: the two renames then follow each other at once.
-  if (base::Error err = withRetries(system, [&] { return system.openExclusively(paths.newFile); }))
-    return failed(err);
-  if (base::Error err =
-          withRetries(system, [&] { return system.keep(paths.executable, paths.oldFile); }))
-    return failed(err);
-  if (base::Error err = renameWithRetries(system, paths.newFile, paths.executable)) {
-    if (present(paths.executable)) {
-      // Only a link was made (Linux): the executable never left its place.
-      (void)system.remove(paths.oldFile);
-      return failed(err);
-    }
-    base::Error rollback = renameWithRetries(system, paths.oldFile, paths.executable);
-    (void)system.syncDirectory(directory);
-    if (rollback) return failed(rollback, Outcome::RollbackFailed);
-    return failed(err);
-  }
-  // The swap stands even when the directory cannot be synced; only its durability waits.
-  (void)system.syncDirectory(directory);
-  return {};
+// The record of the versions whose trial failed, one "<checksum> <version>" line each,
+// the version escaped; the newest last. A few are enough: a server offers one at a time.
+constexpr size_t kFailedRecords = 16;
+
+std::string failedLine(const Offer& offer) {
+  std::string checksum = offer.checksum;
+  for (char& c : checksum) c = base::LowerAscii(c);
+  return checksum + " " + base::EscapeControl(offer.version);
+}
+
+std::vector<std::string> failedRecords(const std::filesystem::path& file) {
+  std::vector<std::string> lines;
+  std::ifstream in(file, std::ios::binary);
+  for (std::string line; lines.size() < 4 * kFailedRecords && std::getline(in, line);)
+    if (line.size() <= 1024) lines.push_back(line);
+  return lines;
+}
+
+bool failedBefore(const Offer& offer, const UpdatePaths& paths) {
+  const auto lines = failedRecords(paths.failedFile);
+  return std::find(lines.begin(), lines.end(), failedLine(offer)) != lines.end();
+}
+
+// Written to a new file that then replaces the record: a crash leaves the old record or
+// the new one, never half of one.
+base::Error recordFailed(const Offer& offer, const UpdatePaths& paths, const UpdateSystem& system) {
+  auto lines = failedRecords(paths.failedFile);
+  lines.push_back(failedLine(offer));
+  if (lines.size() > kFailedRecords) lines.erase(lines.begin(), lines.end() - kFailedRecords);
+  std::filesystem::path next = paths.failedFile;
+  next += ".next";
+  (void)system.remove(next);
+  auto file = system.create(next, paths.executable);
+  if (!file.ok()) return file.err;
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  if (base::Error err = file.value.Write(text)) return err;
+  if (base::Error err = file.value.Finish()) return err;
+  return renameWithRetries(system, next, paths.failedFile);
 }
 
 std::string seconds(std::chrono::milliseconds time) {
@@ -250,7 +275,14 @@ UpdatePaths updatePaths(const std::filesystem::path& executable) {
     name += suffix;
     return executable.parent_path() / name;
   };
-  return {executable, sibling(".new"), sibling(".old"), sibling(".lock"), sibling(".up")};
+  return {executable,       sibling(".new"), sibling(".old"),
+          sibling(".lock"), sibling(".up"),  sibling(".failed")};
+}
+
+std::filesystem::path nameToCarry(const std::filesystem::path& running) {
+  const std::string name = running.filename().string();
+  if (name.size() <= 5 || name[0] != '.' || !name.ends_with(".new")) return running;
+  return running.parent_path() / name.substr(1, name.size() - 5);
 }
 
 void NewFile::PartialTraits::Free(const std::filesystem::path& path) {
@@ -259,7 +291,10 @@ void NewFile::PartialTraits::Free(const std::filesystem::path& path) {
 }
 
 base::Result<UpdateSystem::Path> UpdateSystem::executablePath() const {
-  return platform::executablePath();
+  auto running = platform::executablePath();
+  // A version on trial runs from the new file; it works for the executable's name.
+  if (running.ok() && OnTrial()) return nameToCarry(running.value);
+  return running;
 }
 base::Result<NewFile> UpdateSystem::create(const Path& file, const Path& like) const {
   return platform::createFile(file, like);
@@ -268,9 +303,14 @@ base::Error UpdateSystem::remove(const Path& file) const { return platform::remo
 base::Error UpdateSystem::rename(const Path& from, const Path& to) const {
   return platform::renameFile(from, to);
 }
-base::Error UpdateSystem::keep(const Path& executable, const Path& old) const {
-  return platform::keepFile(executable, old);
+base::Error UpdateSystem::passName(const Path& file, const Path& executable) const {
+  if (!platform::kOldProcessPassesName) return {};
+  if (base::Error err = renameWithRetries(*this, file, executable)) return err;
+  // The exchange stands even when the directory cannot be synced; only its durability waits.
+  (void)syncDirectory(executable.parent_path());
+  return {};
 }
+bool UpdateSystem::runsFrom(const Path& file) const { return platform::runsFrom(file); }
 base::Error UpdateSystem::openExclusively(const Path& file) const {
   return platform::openExclusively(file);
 }
@@ -287,7 +327,6 @@ void UpdateSystem::sleep(std::chrono::milliseconds pause) const {
   std::this_thread::sleep_for(pause);
 }
 UpdateSystem::Clock::time_point UpdateSystem::now() const { return Clock::now(); }
-base::Error UpdateSystem::hide(const Path& file) const { return platform::hideFile(file); }
 base::Result<std::unique_ptr<StartedProgram>> UpdateSystem::start(const Path& program) const {
   // The new process takes the lock once this one has ended; until then this one keeps it.
   if (sessionLock_) sessionLock_->HandOver();
@@ -360,19 +399,6 @@ base::Result<std::string> versionFromMarkerFile(const std::filesystem::path& fil
   return found;
 }
 
-base::Result<std::string> signatureUrl(const std::string& url) {
-  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
-  if (!parsed) return base::Error::New("out of memory");
-  CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
-  if (rc != CURLUE_OK) return base::Error::New(curl_url_strerror(rc));
-  auto path = urlPart(parsed.get(), CURLUPART_PATH);
-  if (!path.ok()) return path.err;
-  rc = curl_url_set(parsed.get(), CURLUPART_PATH, (path.value + ".minisig").c_str(), 0);
-  if (rc == CURLUE_OK) rc = curl_url_set(parsed.get(), CURLUPART_FRAGMENT, nullptr, 0);
-  if (rc != CURLUE_OK) return base::Error::New(curl_url_strerror(rc));
-  return urlPart(parsed.get(), CURLUPART_URL);
-}
-
 base::Error renameWithRetries(const UpdateSystem& system, const std::filesystem::path& from,
                               const std::filesystem::path& to) {
   return withRetries(system, [&] { return system.rename(from, to); });
@@ -406,58 +432,77 @@ base::Result<std::array<uint8_t, 32>> sha256(std::string_view bytes) {
 InstallResult install(const Offer& offer, std::span<const uint8_t> expectedDigest,
                       const UpdatePaths& paths, const UpdateSystem& system,
                       const UpdateSettings& settings) {
-  if (InstallResult got = download(offer, expectedDigest, paths, system, settings); got.err)
-    return got;
+  std::optional<ReleaseSignature> signature;
   if (!settings.updateKey.empty()) {
-    if (InstallResult signature = checkSignature(offer, paths.newFile, settings); signature.err) {
+    if (InstallResult fetched = fetchSignature(offer, settings, signature); fetched.err)
+      return fetched;
+  }
+  const bool legacy = signature && !signature->prehashed;
+  if (InstallResult got = download(offer, expectedDigest, paths, system, settings, legacy); got.err)
+    return got;
+  if (signature) {
+    if (base::Error err = verifyReleaseFile(*signature, paths.newFile)) {
       (void)system.remove(paths.newFile);
-      return signature;
+      return rejected(err.message());
     }
   }
   if (InstallResult version = checkVersion(offer, paths, system); version.err) {
     (void)system.remove(paths.newFile);
     return version;
   }
-  return swap(paths, system);
+  // Whatever slow thing a scanner does with the new file, it does before the start.
+  if (base::Error err =
+          withRetries(system, [&] { return system.openExclusively(paths.newFile); })) {
+    (void)system.remove(paths.newFile);
+    return failed(err);
+  }
+  return {};
 }
 
-InstallResult tryInstalled(const Offer& offer, const UpdatePaths& paths, const UpdateSystem& system,
-                           const UpdateSettings& settings) {
+InstallResult tryNewVersion(const Offer& offer, const UpdatePaths& paths,
+                            const UpdateSystem& system, const UpdateSettings& settings) {
   (void)system.remove(paths.upFile);  // a mark left from an earlier trial says nothing
   std::string why;
-  auto started = system.start(paths.executable);
+  auto started = system.start(paths.newFile);
   if (!started.ok()) {
     why = "it could not be started: " + started.err.message();
   } else {
     const auto deadline = system.now() + settings.trialTime;
+    std::optional<UpdateSystem::Clock::time_point> settled;
     for (;;) {
-      if (system.cameUp(paths.upFile)) break;
+      if (!settled && system.cameUp(paths.upFile)) settled = system.now() + settings.settleTime;
       if (const auto status = started.value->exitStatus()) {
-        why = "it ended with status " + std::to_string(*status);
+        why = "it ended with status " + std::to_string(*status) + (settled ? " once up" : "");
         break;
       }
-      if (system.now() >= deadline) {
+      // Up, and still running a little later: a mark written just before a crash is not.
+      if (settled && system.now() >= *settled) break;
+      if (!settled && system.now() >= deadline) {
         why = "it did not come up within " + seconds(settings.trialTime);
         break;
       }
       system.sleep(kTrialPoll);
     }
   }
+  (void)system.remove(paths.upFile);
   if (why.empty()) {
-    (void)system.remove(paths.upFile);
-    // The running program may still hold the old file; hidden, it waits for the next update.
-    if (system.remove(paths.oldFile)) (void)system.hide(paths.oldFile);
+    // The new version has come up: it takes the executable's name, in one step. Where
+    // the running old file cannot be replaced (Windows), the new process does that once
+    // this one has ended; it does the same when this step fails here.
+    if (base::Error err = system.passName(paths.newFile, paths.executable))
+      logging::Printf("update: %s", base::EscapeControl(err.message()).c_str());
     return {};
   }
-  // The new version ends before its file is replaced: a running file cannot be on Windows.
+  // Nothing was renamed: the new process ends and its file goes.
   if (started.ok()) started.value->end();
-  base::Error rollback = renameWithRetries(system, paths.oldFile, paths.executable);
-  (void)system.syncDirectory(paths.executable.parent_path());
-  (void)system.remove(paths.upFile);
   system.keepSessionLock();
   logging::Printf("update rejected: version %s did not come up: %s",
                   base::EscapeControl(offer.version).c_str(), base::EscapeControl(why).c_str());
-  if (rollback) return failed(rollback, Outcome::RollbackFailed);
+  if (base::Error err = recordFailed(offer, paths, system))
+    logging::Printf("update: record of the failed version: %s",
+                    base::EscapeControl(err.message()).c_str());
+  if (base::Error err = withRetries(system, [&] { return system.remove(paths.newFile); }))
+    logging::Printf("update: %s", base::EscapeControl(err.message()).c_str());
   return rejected(why);
 }
 
@@ -483,10 +528,17 @@ void doUpdate(const Offer& offer, const UpdateSystem& system, const UpdateSettin
   const auto remember = [&] {
     if (settings.rejected) settings.rejected->Add(offer);
   };
+  // A version that failed its trial here once is not fetched again, by any later start.
+  if (failedBefore(offer, paths)) {
+    logging::Printf("update rejected: version %s failed its trial before",
+                    base::EscapeControl(offer.version).c_str());
+    remember();
+    return;
+  }
 
   InstallResult result = install(offer, digest.value, paths, system, settings);
   if (result.outcome == Outcome::Installed) {
-    result = tryInstalled(offer, paths, system, settings);
+    result = tryNewVersion(offer, paths, system, settings);
     if (result.outcome == Outcome::Installed) {
       logging::Print("stop apps");
       system.exit();
@@ -494,15 +546,12 @@ void doUpdate(const Offer& offer, const UpdateSystem& system, const UpdateSettin
     }
     // Logged by the trial; a version that did not come up is not tried again.
     remember();
-    if (result.outcome != Outcome::RollbackFailed) return;
+    return;
   }
   const std::string why = base::EscapeControl(result.err.message());
   switch (result.outcome) {
     case Outcome::Installed:
     case Outcome::Failed:
-      break;
-    case Outcome::RollbackFailed:
-      logging::Printf("Failed to rollback from bad update: %s\n", why.c_str());
       break;
     case Outcome::Rejected:
       logging::Printf("update rejected: %s", why.c_str());
@@ -522,10 +571,50 @@ void ClearUpdateLeftovers() {
   // Not while another process of this installation updates it.
   auto lock = system.lock(paths.lockFile);
   if (!lock.ok()) return;
-  std::error_code ec;
-  if (std::filesystem::symlink_status(paths.newFile, ec).type() ==
-      std::filesystem::file_type::regular)
-    (void)system.remove(paths.newFile);
+  // A version on trial when its starter died, and the file an earlier design kept.
+  for (const auto& file : {paths.newFile, paths.oldFile, paths.upFile}) {
+    std::error_code ec;
+    if (std::filesystem::symlink_status(file, ec).type() == std::filesystem::file_type::regular)
+      (void)system.remove(file);
+  }
+}
+
+void ReadExecutableAtStart() {
+  (void)UpdateSystem().executablePath();
+  (void)platform::runsFrom({});
+}
+
+bool WaitUntilCameUp(std::chrono::milliseconds trialTime) {
+  const auto deadline = std::chrono::steady_clock::now() + trialTime;
+  while (!trialProgress().told) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kTrialPoll);
+  }
+  return true;
+}
+
+void FinishExchange() { FinishExchange(UpdateSystem()); }
+
+void FinishExchange(const UpdateSystem& system) {
+  auto exe = system.executablePath();
+  if (!exe.ok()) return;
+  const UpdatePaths paths = updatePaths(exe.value);
+  // The mark is this process's own; a starter that died left it.
+  (void)system.remove(paths.upFile);
+  // Passed already: the old process renamed this file (Linux), or a start of the old
+  // version removed it while this one was not up yet.
+  if (!system.runsFrom(paths.newFile)) return;
+  auto lock = system.lock(paths.lockFile);
+  if (!lock.ok()) {
+    logging::Printf("update: %s", base::EscapeControl(lock.err.message()).c_str());
+    return;
+  }
+  if (base::Error err = renameWithRetries(system, paths.newFile, paths.executable)) {
+    logging::Printf("update: %s", base::EscapeControl(err.message()).c_str());
+    return;
+  }
+  (void)system.syncDirectory(paths.executable.parent_path());
+  logging::Print("update: this version now runs under the executable's name");
 }
 
 bool OnTrial() {

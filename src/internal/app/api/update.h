@@ -1,8 +1,8 @@
 #pragma once
 
-// The self-update: download, SHA-256 check, the release signature, the version the file
-// declares, the crash-safe swap of the executable file with a rollback, and the restart
-// of the installed file.
+// The self-update: the release signature, the download with its SHA-256 check, the
+// version the file declares, the trial of the new version under its own name beside the
+// executable, and the exchange of names once it has come up.
 
 #include <array>
 #include <chrono>
@@ -33,8 +33,10 @@ struct Offer {
   std::string checksum;
 };
 
-// The files of one installation: NAME, .NAME.new, .NAME.old, .NAME.lock and .NAME.up
-// (made by a version on trial once it has come up) in one directory.
+// The files of one installation, in one directory: NAME; .NAME.new, the download, from
+// which the new version runs on trial; .NAME.lock; .NAME.up, made by a version on trial
+// once it has come up; .NAME.failed, the versions whose trial failed (with .NAME.failed.next
+// while it is rewritten). .NAME.old is only ever a leftover of an earlier release.
 // A new one goes into update_files.h too: the installers remove what that lists.
 struct UpdatePaths {
   std::filesystem::path executable;
@@ -42,8 +44,12 @@ struct UpdatePaths {
   std::filesystem::path oldFile;
   std::filesystem::path lockFile;
   std::filesystem::path upFile;
+  std::filesystem::path failedFile;
 };
 UpdatePaths updatePaths(const std::filesystem::path& executable);
+// The executable's name that a process running from `running` works for: NAME for
+// .NAME.new (a version on trial), the file itself otherwise.
+std::filesystem::path nameToCarry(const std::filesystem::path& running);
 
 // Offers this process turned down for what they are (their checksum, signature or
 // version, or a trial that failed), by URL and checksum. Such an offer is never downloaded again: a
@@ -146,7 +152,8 @@ class UpdateSystem {
   explicit UpdateSystem(sys::SessionLock* sessionLock = nullptr) : sessionLock_(sessionLock) {}
   virtual ~UpdateSystem() = default;
 
-  // The running executable, normalised.
+  // The executable, normalised, as it was named when the process started (Linux); for a
+  // version on trial the name it is to carry (nameToCarry).
   virtual base::Result<Path> executablePath() const;
   // Creates `file`, which must not exist yet (a link there is not followed). On Linux it
   // gets the permission bits of `like`.
@@ -156,9 +163,12 @@ class UpdateSystem {
   // Replaces an existing `to` where the system allows it, writing through to the disk.
   // The error's kind tells whether trying again may help (kInUse).
   virtual base::Error rename(const Path& from, const Path& to) const;
-  // Keeps the executable as `old` for a rollback: a hard link on Linux (the executable
-  // stays in place until one rename replaces it), a rename on Windows.
-  virtual base::Error keep(const Path& executable, const Path& old) const;
+  // Gives the executable's name to the new version that has come up, in one step:
+  // rename(2) on Linux. Nothing on Windows, where the running old file cannot be
+  // replaced: the new process does it once this one has ended (FinishExchange).
+  virtual base::Error passName(const Path& file, const Path& executable) const;
+  // Whether this process runs from `file` (the same file, not only the same name).
+  virtual bool runsFrom(const Path& file) const;
   // Succeeds once nothing else holds the file open (Windows; always at once on Linux).
   virtual base::Error openExclusively(const Path& file) const;
   // Makes the renames in the directory durable (fsync of the directory on Linux).
@@ -171,8 +181,6 @@ class UpdateSystem {
   virtual base::Result<std::string> fileVersion(const Path& file) const;
   virtual void sleep(std::chrono::milliseconds pause) const;
   virtual Clock::time_point now() const;
-  // Marks a file that cannot be deleted yet as hidden (a no-op where names hide files).
-  virtual base::Error hide(const Path& file) const;
   // Starts the program on trial: without arguments and without standard handles, with
   // this environment and working directory plus the mark that it is on trial; does not
   // wait. This process's session lock is marked as handed over to it.
@@ -193,6 +201,7 @@ class UpdateSystem {
 // answered.
 inline std::chrono::seconds TrialTime() { return std::chrono::seconds(buildinfo::TrialSeconds); }
 inline constexpr std::chrono::milliseconds kTrialPoll{100};
+inline constexpr std::chrono::milliseconds kSettleTime{3000};
 
 // What an update runs with, apart from what it does to the system.
 struct UpdateSettings {
@@ -204,6 +213,8 @@ struct UpdateSettings {
   std::string releasePlatform;
   RejectedOffers* rejected = &ProcessRejectedOffers();
   std::chrono::milliseconds trialTime = TrialTime();
+  // How long a version that said it came up must go on running to count as up.
+  std::chrono::milliseconds settleTime = kSettleTime;
 };
 // The build's settings: its release keys and platform, the process's rejected offers.
 UpdateSettings NativeUpdateSettings();
@@ -216,9 +227,6 @@ base::Result<std::string> versionFromMarker(std::string_view bytes);
 // The same for the file's bytes, read piece by piece.
 base::Result<std::string> versionFromMarkerFile(const std::filesystem::path& file);
 
-// Where the signature of a download lives: ".minisig" appended to the URL's path.
-base::Result<std::string> signatureUrl(const std::string& url);
-
 // Renames with the retries a virus scanner makes necessary: a failure of kind kInUse
 // (and kAccessDenied where the platform gives that for a file held open) is tried again
 // after kRenamePause, at most kRenameRetries times.
@@ -230,12 +238,11 @@ base::Error renameWithRetries(const UpdateSystem& system, const std::filesystem:
 enum class Outcome {
   Installed,
   Failed,
-  // The swap failed and putting the old file back failed too: the error is the rollback's.
-  RollbackFailed,
   // The offer itself is unacceptable; logged as "update rejected" and not tried again.
   Rejected,
   // A rejection that says nothing about the offer (its signature could not be fetched
-  // for the moment): logged, but the offer is tried again later.
+  // for the moment: no connection, a time-out, 408, 429 or 5xx): logged, nothing of the
+  // file is fetched, and the offer is tried again at the next report.
   RejectedForNow,
 };
 
@@ -244,28 +251,42 @@ struct InstallResult {
   base::Error err;
 };
 
-// Downloads the offer into the new file, hashing as the bytes come, verifies it
-// (digest, signature, declared version) and swaps it in, keeping the old file for a
-// rollback.
+// Fetches the offer's signature and checks what it says (when the build has a release
+// key), then downloads the offer into the new file, hashing as the bytes come, and
+// verifies it (digest, signature, declared version). Installed: the verified new file
+// waits beside the executable.
 InstallResult install(const Offer& offer, std::span<const uint8_t> expectedDigest,
                       const UpdatePaths& paths, const UpdateSystem& system,
                       const UpdateSettings& settings);
 
-// Starts the installed version on trial and waits until it has come up, it has ended
-// or the trial time has passed. Installed when it came up; otherwise it ends the new
-// process, puts the old file back (Rejected, or RollbackFailed) and keeps the session
-// lock. Logs "update rejected: version <v> did not come up: <why>" then.
-InstallResult tryInstalled(const Offer& offer, const UpdatePaths& paths, const UpdateSystem& system,
-                           const UpdateSettings& settings);
+// Starts the verified new file where it lies, on trial, and waits until it has come up
+// and still runs settleTime later, it has ended, or the trial time has passed. Installed
+// when it came up: the executable's name has passed to it (or passes once this process
+// has ended, on Windows). Otherwise the new process is ended, its file removed, the
+// version recorded as failed and the session lock kept; nothing is renamed. Logs
+// "update rejected: version <v> did not come up: <why>" then.
+InstallResult tryNewVersion(const Offer& offer, const UpdatePaths& paths,
+                            const UpdateSystem& system, const UpdateSettings& settings);
 
 // In a process started on trial: tells the process that started it that this one has
 // come up, once both happened (the panel drawn and a report answered with 2xx).
 // Nothing in a process that is not on trial.
 void TrialPanelDrawn();
 void TrialReportAnswered();
-// Removes a new file that an update interrupted by a crash or a power cut left behind,
-// unless another process of this installation is updating it now.
+// Removes what an interrupted update left behind (the new file of a trial whose starter
+// died, a mark, an old file of an earlier release), unless another process of this
+// installation is updating it now.
 void ClearUpdateLeftovers();
+// Reads what the update needs of this process while it is sure to be true: at start,
+// before anything can rename or replace the running file.
+void ReadExecutableAtStart();
+// In a process on trial: waits until it has come up; false when `trialTime` passes first.
+bool WaitUntilCameUp(std::chrono::milliseconds trialTime = TrialTime());
+// In a process on trial that has come up and holds the session lock: when it still runs
+// from the new file (its starter ended before the name passed, or the platform leaves
+// that step to it), it takes the executable's name, replacing the old file in one step.
+void FinishExchange();
+void FinishExchange(const UpdateSystem& system);
 // Whether this process was started on trial by its predecessor.
 bool OnTrial();
 
@@ -275,8 +296,9 @@ base::Result<std::array<uint8_t, 32>> sha256(std::string_view bytes);
 // Whether a checksum can be a SHA-256 digest: 64 hexadecimal digits.
 bool isSha256Text(std::string_view checksum);
 
-// Downloads the offered file, and when it passes every check installs it, starts it on
-// trial and, once it has come up, logs "stop apps" and ends the process with status 0.
+// Downloads the offered file, and when it passes every check starts it on trial and,
+// once it has come up, gives it the executable's name, logs "stop apps" and ends the
+// process with status 0. A version whose trial failed before is not fetched again.
 // Returns when there is nothing to do or the attempt failed.
 void doUpdate(const Offer& offer, sys::SessionLock& sessionLock);
 void doUpdate(const Offer& offer, const UpdateSystem& system, const UpdateSettings& settings);

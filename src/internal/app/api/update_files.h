@@ -10,11 +10,13 @@
 
 namespace api {
 
-inline constexpr std::array<std::string_view, 4> kSiblingSuffixes = {
-    ".new",   // a download being written, or one not yet swapped in
-    ".old",   // the replaced executable, kept while the old process runs
-    ".lock",  // held while the executable is swapped (Linux)
-    ".up",    // made by a version on trial once it has come up
+inline constexpr std::array<std::string_view, 6> kSiblingSuffixes = {
+    ".new",          // the download, from which the new version runs on trial
+    ".old",          // left by an earlier release, which kept the replaced executable
+    ".lock",         // held while the executable is swapped (Linux)
+    ".up",           // made by a version on trial once it has come up
+    ".failed",       // the versions whose trial failed, by checksum
+    ".failed.next",  // that record while it is rewritten
 };
 
 }  // namespace api

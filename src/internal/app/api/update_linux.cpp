@@ -46,10 +46,17 @@ class SpawnActions {
 }  // namespace
 
 base::Result<std::filesystem::path> executablePath() {
-  std::error_code ec;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return sys::OsError("readlink /proc/self/exe", uint32_t(ec.value()));
-  return path.lexically_normal();
+  // Read once, at start (the leftovers' clean-up asks first): once a rollback or another
+  // session has replaced the file, /proc/self/exe names ".../agent (deleted)".
+  static const base::Result<std::filesystem::path> path = [] {
+    std::error_code ec;
+    auto read = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec)
+      return base::Result<std::filesystem::path>(
+          sys::OsError("readlink /proc/self/exe", uint32_t(ec.value())));
+    return base::Result<std::filesystem::path>(read.lexically_normal());
+  }();
+  return path;
 }
 
 base::Result<NewFile> createFile(const std::filesystem::path& file,
@@ -79,10 +86,15 @@ base::Error renameFile(const std::filesystem::path& from, const std::filesystem:
   return {};
 }
 
-base::Error keepFile(const std::filesystem::path& executable, const std::filesystem::path& old) {
-  if (::link(executable.c_str(), old.c_str()) != 0)
-    return errnoError("link " + executable.string() + " " + old.string());
-  return {};
+const bool kOldProcessPassesName = true;
+
+bool runsFrom(const std::filesystem::path& file) {
+  // /proc/self/exe leads to the running file even once its name is gone.
+  struct stat self {};
+  struct stat other {};
+  return !file.empty() && ::stat("/proc/self/exe", &self) == 0 &&
+         ::stat(file.c_str(), &other) == 0 && self.st_dev == other.st_dev &&
+         self.st_ino == other.st_ino;
 }
 
 base::Error openExclusively(const std::filesystem::path&) { return {}; }
@@ -110,9 +122,6 @@ base::Result<SwapLock> lockSwap(const std::filesystem::path& lockFile) {
 base::Result<std::string> fileVersion(const std::filesystem::path& file) {
   return versionFromMarkerFile(file);
 }
-
-// A leading dot already hides the file.
-base::Error hideFile(const std::filesystem::path&) { return {}; }
 
 namespace {
 

@@ -19,9 +19,13 @@ base::Result<NewFile> createFile(const std::filesystem::path& file,
                                  const std::filesystem::path& like);
 base::Error removeFile(const std::filesystem::path& file);
 base::Error renameFile(const std::filesystem::path& from, const std::filesystem::path& to);
-// Linux: a hard link at `old`, so that the executable is replaced in one rename. Windows:
-// the executable is renamed to `old`.
-base::Error keepFile(const std::filesystem::path& executable, const std::filesystem::path& old);
+// Whether the old process gives the executable's name to the new version (Linux: a
+// rename over a running file is allowed), or the new process takes it once the old one
+// has ended (Windows: a running image cannot be replaced).
+extern const bool kOldProcessPassesName;
+// Whether this process runs from `file`: the same file, by its identity. The identity of
+// the running file is taken at the first call (an empty `file` only takes it).
+bool runsFrom(const std::filesystem::path& file);
 // Windows: the file can be opened with no sharing at all (no scanner holds it). Linux:
 // nothing to wait for.
 base::Error openExclusively(const std::filesystem::path& file);
@@ -31,7 +35,6 @@ extern const bool kAccessDeniedMayPass;
 base::Error syncDirectory(const std::filesystem::path& directory);
 base::Result<SwapLock> lockSwap(const std::filesystem::path& lockFile);
 base::Result<std::string> fileVersion(const std::filesystem::path& file);
-base::Error hideFile(const std::filesystem::path& file);
 base::Result<std::unique_ptr<StartedProgram>> startProgram(const std::filesystem::path& program);
 bool onTrial();
 // Whether the file is where the system's package manager keeps its files (Linux: under

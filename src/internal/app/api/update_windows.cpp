@@ -64,8 +64,38 @@ base::Error renameFile(const std::filesystem::path& from, const std::filesystem:
   return {};
 }
 
-base::Error keepFile(const std::filesystem::path& executable, const std::filesystem::path& old) {
-  return renameFile(executable, old);
+const bool kOldProcessPassesName = false;
+
+namespace {
+
+struct FileId {
+  DWORD volume = 0;
+  DWORD high = 0;
+  DWORD low = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+std::optional<FileId> fileId(const std::filesystem::path& file) {
+  // No access asked for: a running image or a file held by a scanner opens all the same.
+  const sys::UniqueHandle handle(CreateFileW(file.c_str(), 0,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                             nullptr, OPEN_EXISTING, 0, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!handle || !GetFileInformationByHandle(handle.get(), &info)) return std::nullopt;
+  return FileId{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
+}  // namespace
+
+bool runsFrom(const std::filesystem::path& file) {
+  // The module's name stays what it was at start, also once the file has been renamed:
+  // its identity is taken while the name is sure to be its own.
+  static const std::optional<FileId> self = [] {
+    auto path = executablePath();
+    return path.ok() ? fileId(path.value) : std::nullopt;
+  }();
+  if (file.empty() || !self) return false;
+  return fileId(file) == self;
 }
 
 base::Error openExclusively(const std::filesystem::path& file) {
@@ -103,12 +133,6 @@ base::Result<std::string> fileVersion(const std::filesystem::path& file) {
          std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
          std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." +
          std::to_string(LOWORD(fixed->dwFileVersionLS));
-}
-
-base::Error hideFile(const std::filesystem::path& file) {
-  if (!SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_HIDDEN))
-    return lastError("hide " + text(file));
-  return {};
 }
 
 namespace {

@@ -25,11 +25,13 @@ std::string errorOp(const std::string& method) {
   return op;
 }
 
-std::string urlPart(CURLU* url, CURLUPart part) {
+// One part of a parsed URL; an error when it has none.
+base::Result<std::string> urlPart(CURLU* url, CURLUPart part) {
   char* raw = nullptr;
   const CURLUcode rc = curl_url_get(url, part, &raw, 0);
   std::unique_ptr<char, CurlFree> owned(raw);
-  return rc == CURLUE_OK && raw ? std::string(raw) : std::string();
+  if (rc != CURLUE_OK || !raw) return base::Error::New(curl_url_strerror(rc));
+  return std::string(raw);
 }
 
 base::Result<Url> parseUrl(const std::string& text) {
@@ -51,7 +53,7 @@ base::Error checkUrl(const std::string& url) {
 base::Result<std::string> urlScheme(const std::string& url) {
   auto parsed = parseUrl(url);
   if (!parsed.ok()) return parsed.err;
-  return urlPart(parsed.value.get(), CURLUPART_SCHEME);
+  return urlPart(parsed.value.get(), CURLUPART_SCHEME).value;
 }
 
 base::Result<std::string> resolveLocation(const std::string& base, const std::string& location) {
@@ -63,13 +65,13 @@ base::Result<std::string> resolveLocation(const std::string& base, const std::st
     return base::Error::New(std::string("failed to parse Location header: ") +
                             curl_url_strerror(rc));
   }
-  return urlPart(url.value.get(), CURLUPART_URL);
+  return urlPart(url.value.get(), CURLUPART_URL).value;
 }
 
 bool isDowngrade(const std::string& fromScheme, const std::string& to) {
   if (fromScheme != "https") return false;
   auto target = parseUrl(to);
-  return target.ok() && urlPart(target.value.get(), CURLUPART_SCHEME) == "http";
+  return target.ok() && urlPart(target.value.get(), CURLUPART_SCHEME).value == "http";
 }
 
 bool isRedirect(int status) {
@@ -78,6 +80,23 @@ bool isRedirect(int status) {
 
 base::Error urlError(const std::string& method, const std::string& url, const std::string& what) {
   return base::Error::New(errorOp(method) + " \"" + redactedUrl(url) + "\": " + what);
+}
+
+base::Error locationError(const std::string& method, const std::string& url,
+                          const std::string& what) {
+  return base::Error::New(errorOp(method) + " \"" + loggableLocation(url) + "\": " + what);
+}
+
+base::Result<std::string> signatureUrl(const std::string& url) {
+  auto parsed = parseUrl(url);
+  if (!parsed.ok()) return parsed.err;
+  auto path = urlPart(parsed.value.get(), CURLUPART_PATH);
+  if (!path.ok()) return path.err;
+  CURLUcode rc =
+      curl_url_set(parsed.value.get(), CURLUPART_PATH, (path.value + ".minisig").c_str(), 0);
+  if (rc == CURLUE_OK) rc = curl_url_set(parsed.value.get(), CURLUPART_FRAGMENT, nullptr, 0);
+  if (rc != CURLUE_OK) return base::Error::New(curl_url_strerror(rc));
+  return urlPart(parsed.value.get(), CURLUPART_URL);
 }
 
 }  // namespace api

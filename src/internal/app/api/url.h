@@ -26,5 +26,13 @@ bool isRedirect(int status);
 // `Put "<url>": <what>`: the method as it leads an error text, then the URL without
 // its user information.
 base::Error urlError(const std::string& method, const std::string& url, const std::string& what);
+// The same for a URL that a server's Location header gave: in its loggable form (no
+// user information, query or fragment; control characters escaped).
+base::Error locationError(const std::string& method, const std::string& url,
+                          const std::string& what);
+
+// Where the signature of a download lives: ".minisig" appended to the URL's path; the
+// query stays, the fragment goes.
+base::Result<std::string> signatureUrl(const std::string& url);
 
 }  // namespace api

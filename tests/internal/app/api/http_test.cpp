@@ -150,12 +150,15 @@ TEST_F(Wire, TenRedirectsAreFollowedAndTheEleventhFails) {
   ASSERT_TRUE(send(endpoint()).ok());
   EXPECT_EQ(Requests().size(), 11u);
 
+  // The last Location is named only in its loggable form: its token stays out of the log.
   ResetServer();
   Script(ten);
-  Script(Json::array({redirect}));
+  Script(Json::array({{{"status", 302}, {"location", "/last?token=secret"}}}));
   base::Result<std::optional<api::Response>> sent;
   const std::string log = CaptureLog([&] { sent = send(endpoint()); });
-  EXPECT_TRUE(Contains(sent.err.message(), "stopped after 10 redirects")) << sent.err;
+  EXPECT_TRUE(Contains(sent.err.message(), "/last\": stopped after 10 redirects")) << sent.err;
+  EXPECT_FALSE(Contains(sent.err.message(), "secret")) << sent.err;
+  EXPECT_FALSE(Contains(log, "secret")) << log;
   ASSERT_TRUE(sent.value);
   EXPECT_EQ(sent.value->status, 302);
   EXPECT_EQ(Requests().size(), 11u);

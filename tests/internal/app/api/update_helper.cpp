@@ -4,18 +4,22 @@
 //                                        exits once it has come up
 //   update_helper                        (as started on trial) writes its version to the
 //                                        file named by AGENT_UPDATE_MARKER, says that it
-//                                        came up and exits; the "broken" build exits with
-//                                        status 7 at once instead. Where
+//                                        came up, runs on past the settle time, finishes
+//                                        the exchange where that is left to it and exits;
+//                                        the "broken" build exits with status 7 at once
+//                                        instead. Where
 //                                        AGENT_UPDATE_DESCRIPTORS names a file, it first
 //                                        writes there where its descriptors 0 to 2 lead,
 //                                        as /proc tells
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 #include "internal/app/api/update.h"
 
@@ -41,12 +45,16 @@ int main(int argc, char** argv) {
   if (argc == 1) {
     if (std::string_view(HELPER_VERSION) == "broken") return 7;
     describeDescriptors();
+    api::ReadExecutableAtStart();
     const char* marker = std::getenv("AGENT_UPDATE_MARKER");
     if (!marker) return 2;
     std::ofstream(marker, std::ios::binary)
         << HELPER_VERSION << (api::OnTrial() ? " on trial" : "");
     api::TrialPanelDrawn();
     api::TrialReportAnswered();
+    // Its starter has ended by then (it holds no session lock to wait for).
+    std::this_thread::sleep_for(api::kSettleTime + std::chrono::seconds(2));
+    api::FinishExchange();
     return 0;
   }
   if (argc != 5) return 2;

@@ -1,6 +1,7 @@
 // A complete self-update of a real program: the helper downloads its next version
-// from the development server, swaps its own file, starts it on trial and exits with
-// status 0 once it came up, or puts its own file back when it did not.
+// from the development server, starts it on trial under its own name and exits with
+// status 0 once it came up, the name passed to it; or ends it and removes its file when
+// it did not.
 
 #include <gtest/gtest.h>
 
@@ -68,18 +69,25 @@ TEST(UpdateRestart, ProgramReplacesItselfRestartsAndExitsWithZero) {
   EXPECT_EQ(status, 0) << log;
   EXPECT_TRUE(Contains(log, "stop apps")) << log;
 
-  // The old program waited for the new one to come up: the new one ran first, on trial
-  // and without arguments.
+  // The old program waited for the new one to come up: the new one ran first, on trial,
+  // from its own file and without arguments.
   EXPECT_EQ(readFile(marker), "next on trial");
   EXPECT_EQ(readFile(descriptors), wantDescriptors);
-  EXPECT_EQ(readFile(exe), next);
+  // The name has passed (Linux, by the old program), or passes once the old program has
+  // ended (Windows, by the new one): the file is the new one either way, never none.
   const api::UpdatePaths paths = api::updatePaths(exe);
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (fs::exists(paths.newFile) && std::chrono::steady_clock::now() < deadline) {
+    EXPECT_TRUE(fs::exists(exe));
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(readFile(exe), next);
   EXPECT_FALSE(fs::exists(paths.newFile));
   EXPECT_FALSE(fs::exists(paths.upFile));
-  EXPECT_TRUE(!fs::exists(paths.oldFile) || IsHidden(paths.oldFile));
+  EXPECT_FALSE(fs::exists(paths.oldFile));
 }
 
-TEST(UpdateRestart, VersionThatExitsAtOnceIsRolledBackAndTheOldOneGoesOn) {
+TEST(UpdateRestart, VersionThatExitsAtOnceIsRemovedAndTheOldOneGoesOn) {
   ResetServer();
   Installation in("update-rollback-test");
   const std::string first = readFile(in.exe);
@@ -103,6 +111,8 @@ TEST(UpdateRestart, VersionThatExitsAtOnceIsRolledBackAndTheOldOneGoesOn) {
   EXPECT_FALSE(fs::exists(paths.newFile));
   EXPECT_FALSE(fs::exists(paths.oldFile));
   EXPECT_FALSE(fs::exists(paths.upFile));
+  // Recorded: no later start fetches it again.
+  EXPECT_TRUE(Contains(readFile(paths.failedFile), hexDigest(broken) + " ")) << paths.failedFile;
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ std::string fixtureFile(const std::string& name) {
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
 // How a started version behaves on trial.
-enum class Trial { ComesUp, ExitsAtOnce, NeverComesUp };
+enum class Trial { ComesUp, ExitsAtOnce, NeverComesUp, UpThenExits };
 
 // What a test steers and sees of the system the update works on.
 struct Watch {
@@ -74,11 +74,9 @@ struct Watch {
   std::vector<std::string> ops;
   std::set<std::pair<std::string, std::string>> failRename;
   std::map<std::pair<std::string, std::string>, int> busyRenames;  // "in use" failures left
-  bool failKeep = false;
-  int busyKeeps = 0;
-  std::optional<base::ErrorKind> keepFailsWith;  // every keep fails, with this kind
-  bool removalFailsOnceSwapped = false;          // the old file stays in use after the swap
-  std::vector<fs::path> hidden;
+  std::map<std::string, int> busyRemovals;                         // the same for removals
+  std::optional<base::ErrorKind> newFileRemovalFailsWith;          // every removal of the new file
+                                                                   // once started fails so
   std::vector<std::chrono::milliseconds> sleeps;
   std::chrono::steady_clock::time_point clock{};  // moved on by the sleeps alone
   std::vector<fs::path> started;
@@ -94,7 +92,7 @@ class FakeProgram : public api::StartedProgram {
  public:
   explicit FakeProgram(Watch& watch) : w_(watch) {}
   std::optional<long> exitStatus() override {
-    if (w_.trial == Trial::ExitsAtOnce) return 1;
+    if (w_.trial == Trial::ExitsAtOnce || w_.trial == Trial::UpThenExits) return 1;
     return std::nullopt;
   }
   void end() override { ++w_.ended; }
@@ -121,25 +119,20 @@ class WatchedSystem : public api::UpdateSystem {
     }
     return UpdateSystem::rename(from, to);
   }
-  base::Error keep(const fs::path& exe, const fs::path& old) const override {
-    w_.ops.push_back("keep " + exe.filename().string() + " " + old.filename().string());
-    if (w_.failKeep) return base::Error::New("keep refused");
-    if (w_.keepFailsWith) return base::Error::New("keep refused", *w_.keepFailsWith);
-    if (w_.busyKeeps > 0) {
-      --w_.busyKeeps;
-      return base::Error::New("keep: sharing violation", base::ErrorKind::kInUse);
-    }
-    return UpdateSystem::keep(exe, old);
-  }
   base::Error remove(const fs::path& p) const override {
-    w_.ops.push_back("remove " + p.filename().string());
-    if (w_.removalFailsOnceSwapped && fs::exists(w_.exe) && readFile(w_.exe) == kNew)
-      return base::Error::New("in use");
+    const std::string name = p.filename().string();
+    w_.ops.push_back("remove " + name);
+    if (w_.busyRemovals[name] > 0) {
+      --w_.busyRemovals[name];
+      return base::Error::New("remove: sharing violation", base::ErrorKind::kInUse);
+    }
+    if (w_.newFileRemovalFailsWith && !w_.started.empty() && name == ".agent.exe.new")
+      return base::Error::New("remove refused", *w_.newFileRemovalFailsWith);
     return UpdateSystem::remove(p);
   }
-  base::Error hide(const fs::path& p) const override {
-    w_.hidden.push_back(p);
-    return UpdateSystem::hide(p);
+  // The started program is the file it was started from, while that is where it was.
+  bool runsFrom(const fs::path& p) const override {
+    return !w_.started.empty() && w_.started.back() == p && fs::exists(p);
   }
   base::Result<std::string> fileVersion(const fs::path& file) const override {
     // The test builds carry the Linux marker, also on Windows (not a version resource).
@@ -156,7 +149,9 @@ class WatchedSystem : public api::UpdateSystem {
     if (w_.startErr) return w_.startErr;
     return std::unique_ptr<api::StartedProgram>(std::make_unique<FakeProgram>(w_));
   }
-  bool cameUp(const fs::path&) const override { return w_.trial == Trial::ComesUp; }
+  bool cameUp(const fs::path&) const override {
+    return w_.trial == Trial::ComesUp || w_.trial == Trial::UpThenExits;
+  }
   void keepSessionLock() const override { ++w_.sessionLockKept; }
   void exit() const override { ++w_.exits; }
 
@@ -187,8 +182,14 @@ class Update : public ::testing::Test, protected Watch {
     fs::remove_all(dir, ignored);
   }
 
+  // One report's update. When it ended with "stop apps", the new version, up and now
+  // holding the session lock, finishes the exchange where that is left to it (Windows).
   std::string update(const std::string& checksum, const std::string& version = kOffered) {
-    return CaptureLog([&] { api::doUpdate(api::Offer{version, url, checksum}, system, settings); });
+    return CaptureLog([&] {
+      const int before = exits;
+      api::doUpdate(api::Offer{version, url, checksum}, system, settings);
+      if (exits > before) api::FinishExchange(system);
+    });
   }
   void expectUntouched() {
     EXPECT_EQ(readFile(exe), kOld);
@@ -216,23 +217,28 @@ TEST_F(Update, PathsSitBesideTheExecutable) {
   EXPECT_EQ(own.value, own.value.lexically_normal());
 }
 
-TEST_F(Update, InstallsStartsTheNewFileAndExits) {
+TEST_F(Update, StartsTheNewFileUnderItsOwnNameThenPassesTheNameAndExits) {
   writeFile(paths.newFile, std::string(500, 's'));  // a stale new file, longer than the download
-  writeFile(paths.oldFile, "left from the last update");
   const std::string log = update(sha256Hex(kNew));
   EXPECT_EQ(readFile(exe), kNew);
   EXPECT_FALSE(fs::exists(paths.newFile));
-  EXPECT_FALSE(fs::exists(paths.oldFile));
-  // The stale new file goes first, then the old file, then the swap; the old file is
-  // kept until the started version has come up.
+  // The stale new file goes first; the verified one is started where it lies while the
+  // executable keeps its name, which then passes in one rename: by the old process on
+  // Linux, by the new one once the old one has ended on Windows.
+  // The new version then removes its mark in any case.
   EXPECT_EQ(ops,
-            (std::vector<std::string>{
-                "remove .agent.exe.new", "remove .agent.exe.old", "keep agent.exe .agent.exe.old",
-                "rename .agent.exe.new agent.exe", "remove .agent.exe.up", "start agent.exe",
-                "remove .agent.exe.up", "remove .agent.exe.old"}));
+            (std::vector<std::string>{"remove .agent.exe.new", "remove .agent.exe.up",
+                                      "start .agent.exe.new", "remove .agent.exe.up",
+#ifdef _WIN32
+                                      "remove .agent.exe.up", "rename .agent.exe.new agent.exe"}));
+#else
+                                      "rename .agent.exe.new agent.exe", "remove .agent.exe.up"}));
+#endif
   ASSERT_EQ(started.size(), 1u);
-  EXPECT_EQ(started[0], exe);  // the verified file, by its full path
+  EXPECT_EQ(started[0], paths.newFile);  // the verified file, by its full path
   EXPECT_EQ(exits, 1);
+  // Up, and still running the settle time later: polled, not assumed.
+  EXPECT_GE(clock - std::chrono::steady_clock::time_point{}, api::kSettleTime);
   EXPECT_TRUE(Contains(log, "stop apps\n")) << log;
   const auto requests = Requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -345,45 +351,28 @@ TEST_F(Update, OversizedOrStalledDownloadWritesNothing) {
   expectUntouched();
 }
 
-TEST_F(Update, ExecutableThatCannotBeKeptStaysUntouched) {
-  failKeep = true;
-  EXPECT_EQ(update(sha256Hex(kNew)), "");
-  EXPECT_EQ(readFile(paths.newFile), kNew);
-  EXPECT_FALSE(fs::exists(paths.oldFile));
-  expectUntouched();
-}
-
-TEST_F(Update, FailedSwapRollsBack) {
+TEST_F(Update, NameThatCannotPassIsTakenByTheNewVersion) {
+  // The old process cannot rename (Linux; on Windows it never does): the new version,
+  // up and holding the session lock once the old one has ended, takes the name itself.
   failRename = {{".agent.exe.new", "agent.exe"}};
-  EXPECT_EQ(update(sha256Hex(kNew)), "");
-  EXPECT_EQ(readFile(paths.newFile), kNew);
-  EXPECT_FALSE(fs::exists(paths.oldFile));
-  expectUntouched();
-}
-
-#ifdef _WIN32
-// Only Windows moves the executable away before the swap; Linux replaces it in one rename.
-TEST_F(Update, FailedRollbackIsLogged) {
-  failRename = {{".agent.exe.new", "agent.exe"}, {".agent.exe.old", "agent.exe"}};
-  const std::string log = update(sha256Hex(kNew));
-  EXPECT_TRUE(Contains(log, "Failed to rollback from bad update: rename refused\n")) << log;
-  EXPECT_FALSE(fs::exists(exe));
-  EXPECT_EQ(readFile(paths.oldFile), kOld);
-  EXPECT_EQ(readFile(paths.newFile), kNew);
-  EXPECT_TRUE(started.empty());
-}
-#endif
-
-TEST_F(Update, OldFileThatCannotBeDeletedIsHidden) {
-  removalFailsOnceSwapped = true;
-  update(sha256Hex(kNew));
-  EXPECT_EQ(readFile(exe), kNew);
-  EXPECT_EQ(hidden, std::vector<fs::path>{paths.oldFile});
-  EXPECT_EQ(readFile(paths.oldFile), kOld);
+  std::string log = CaptureLog([&] {
+    api::doUpdate({kOffered, url, sha256Hex(kNew)}, system, settings);
+  });
   EXPECT_EQ(exits, 1);
+  EXPECT_EQ(readFile(exe), kOld);  // never without a file under its name
+  EXPECT_EQ(readFile(paths.newFile), kNew);
+  failRename.clear();
+  log += CaptureLog([&] { api::FinishExchange(system); });
+  EXPECT_EQ(readFile(exe), kNew);
+  EXPECT_FALSE(fs::exists(paths.newFile));
+  EXPECT_TRUE(Contains(log, "update: this version now runs under the executable's name")) << log;
+  // Once it has the name, a second call renames nothing.
+  ops.clear();
+  api::FinishExchange(system);
+  EXPECT_EQ(ops, std::vector<std::string>{"remove .agent.exe.up"});
 }
 
-TEST_F(Update, VersionThatDoesNotComeUpIsRolledBackOnceAndForAll) {
+TEST_F(Update, VersionThatDoesNotComeUpIsRemovedAndNeverTriedAgain) {
   struct Case {
     const char* name;
     Trial trial;
@@ -393,6 +382,8 @@ TEST_F(Update, VersionThatDoesNotComeUpIsRolledBackOnceAndForAll) {
   };
   const Case cases[] = {
       {"exits at once", Trial::ExitsAtOnce, {}, "it ended with status 1", 1},
+      // Its mark written, then gone within the poll: not up.
+      {"says it came up, then exits", Trial::UpThenExits, {}, "it ended with status 1 once up", 1},
       {"never comes up", Trial::NeverComesUp, {}, "it did not come up within 120 s", 1},
       {"cannot be started", Trial::ComesUp, base::Error::New("no such file"),
        "it could not be started: no such file", 0},
@@ -411,10 +402,14 @@ TEST_F(Update, VersionThatDoesNotComeUpIsRolledBackOnceAndForAll) {
     const std::string log = update(sha256Hex(kNew));
     EXPECT_EQ(log.substr(log.find(' ', log.find(' ') + 1) + 1),
               "update rejected: version 1.0.0.5 did not come up: " + c.why + "\n");
-    EXPECT_EQ(ended, c.ended);  // ended before its file was replaced
+    EXPECT_EQ(ended, c.ended);  // ended before its file is removed
     EXPECT_EQ(readFile(exe), kOld);
     EXPECT_FALSE(fs::exists(paths.newFile));
-    EXPECT_FALSE(fs::exists(paths.oldFile));
+    EXPECT_EQ(std::count_if(ops.begin(), ops.end(),
+                            [](const std::string& op) {
+                              return op.starts_with("rename ") && op.ends_with(" agent.exe");
+                            }),
+              0);  // nothing renamed
     EXPECT_EQ(sessionLockKept, 1);
     EXPECT_EQ(exits, 0);
     // It waited the whole trial time and no longer for a version that stays silent.
@@ -423,30 +418,50 @@ TEST_F(Update, VersionThatDoesNotComeUpIsRolledBackOnceAndForAll) {
     }
     EXPECT_EQ(update(sha256Hex(kNew)), "");
     EXPECT_EQ(Requests().size(), 1u);
+    // A later start (its own rejected offers empty) does not fetch it either.
+    api::RejectedOffers later;
+    settings.rejected = &later;
+    const std::string again = update(sha256Hex(kNew));
+    EXPECT_TRUE(Contains(again, "update rejected: version 1.0.0.5 failed its trial before\n"))
+        << again;
+    EXPECT_EQ(Requests().size(), 1u);
+    fs::remove(paths.failedFile);
+    ops.clear();
+    settings.rejected = &rejected;
   }
+  // Another build of that version is an offer like any other.
+  const std::string other = build("another new program", kOffered);
+  ResetServer();
+  PutFile("agent-new.exe", other);
+  trial = Trial::ComesUp;
+  startErr = {};
+  update(sha256Hex(other));
+  EXPECT_EQ(readFile(exe), other);
 }
 
-TEST_F(Update, RollbackThatIsBusyTwiceIsRetried) {
+TEST_F(Update, FailedRecordKeepsTheNewestVersions) {
   trial = Trial::ExitsAtOnce;
-  busyRenames[{".agent.exe.old", "agent.exe"}] = 2;
+  for (int i = 0; i < 20; ++i) {
+    const std::string file = build("program " + std::to_string(i), kOffered);
+    ResetServer();
+    PutFile("agent-new.exe", file);
+    update(sha256Hex(file));
+  }
+  const std::string record = readFile(paths.failedFile);
+  EXPECT_EQ(std::count(record.begin(), record.end(), '\n'), 16) << record;
+  EXPECT_TRUE(Contains(record, sha256Hex(build("program 19", kOffered)) + " 1.0.0.5\n"));
+  EXPECT_FALSE(Contains(record, sha256Hex(build("program 3", kOffered))));
+  EXPECT_FALSE(fs::exists(paths.failedFile.string() + ".next"));
+}
+
+TEST_F(Update, RemovalOfAFailedVersionThatIsBusyTwiceIsRetried) {
+  trial = Trial::ExitsAtOnce;
+  busyRemovals[".agent.exe.new"] = 2;
   const std::string log = update(sha256Hex(kNew));
   EXPECT_TRUE(Contains(log, "did not come up")) << log;
   EXPECT_EQ(sleeps, (std::vector<std::chrono::milliseconds>{200ms, 200ms}));
   EXPECT_EQ(readFile(exe), kOld);
-  EXPECT_FALSE(fs::exists(paths.oldFile));
-}
-
-TEST_F(Update, RollbackThatFailsIsLogged) {
-  trial = Trial::ExitsAtOnce;
-  failRename = {{".agent.exe.old", "agent.exe"}};
-  const std::string log = update(sha256Hex(kNew));
-  EXPECT_TRUE(
-      Contains(log, "update rejected: version 1.0.0.5 did not come up: it ended with status 1\n"))
-      << log;
-  EXPECT_TRUE(Contains(log, "Failed to rollback from bad update: rename refused\n")) << log;
-  // The old program is still there to be put back by hand, and a program is installed.
-  EXPECT_EQ(readFile(paths.oldFile), kOld);
-  EXPECT_EQ(readFile(exe), kNew);
+  EXPECT_FALSE(fs::exists(paths.newFile));
 }
 
 TEST_F(Update, ServerTextsStayOnOneLogLine) {
@@ -535,29 +550,21 @@ TEST_F(Update, BusyRenamesAreRetried) {
   busyRenames[{".agent.exe.new", "agent.exe"}] = 2;
   update(sha256Hex(kNew));
   EXPECT_EQ(readFile(exe), kNew);
-  EXPECT_EQ(sleeps, (std::vector<std::chrono::milliseconds>{200ms, 200ms}));
+  EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), api::kRenamePause), 2);
   EXPECT_EQ(exits, 1);
 }
 
-TEST_F(Update, RenameThatStaysBusyGivesUpAfterTenRetries) {
-  busyKeeps = 1000;
-  EXPECT_EQ(update(sha256Hex(kNew)), "");
-  EXPECT_EQ(sleeps.size(), size_t(api::kRenameRetries));
-  EXPECT_EQ(std::count(ops.begin(), ops.end(), "keep agent.exe .agent.exe.old"),
-            api::kRenameRetries + 1);
-  expectUntouched();
-}
-
-TEST_F(Update, RefusedRenameIsNotRetried) {
-  failKeep = true;
+TEST_F(Update, RemovalThatStaysBusyGivesUpAfterTenRetries) {
+  trial = Trial::ExitsAtOnce;
+  busyRemovals[".agent.exe.new"] = 1000;
   update(sha256Hex(kNew));
-  EXPECT_TRUE(sleeps.empty());
-  expectUntouched();
+  EXPECT_EQ(readFile(exe), kOld);
+  EXPECT_EQ(std::count(ops.begin(), ops.end(), "remove .agent.exe.new"), api::kRenameRetries + 1);
 }
 
 // Whether a failure is worth waiting out comes from its kind alone. On Windows a file a
 // scanner holds can also answer "access denied"; on Linux that is a lack of rights.
-struct KeepFailure {
+struct RemovalFailure {
   base::ErrorKind kind;
   bool retried;
 };
@@ -574,16 +581,18 @@ std::string KindName(base::ErrorKind kind) {
   }
   return "Other";
 }
-void PrintTo(const KeepFailure& f, std::ostream* os) {
+void PrintTo(const RemovalFailure& f, std::ostream* os) {
   *os << KindName(f.kind) << (f.retried ? ", retried" : ", not retried");
 }
-class UpdateKeepFailure : public Update, public ::testing::WithParamInterface<KeepFailure> {};
+class UpdateRemovalFailure : public Update, public ::testing::WithParamInterface<RemovalFailure> {};
 
-TEST_P(UpdateKeepFailure, IsRetriedOnlyWhenItsKindMayPass) {
-  keepFailsWith = GetParam().kind;
-  EXPECT_EQ(update(sha256Hex(kNew)), "");
+TEST_P(UpdateRemovalFailure, IsRetriedOnlyWhenItsKindMayPass) {
+  trial = Trial::ExitsAtOnce;
+  newFileRemovalFailsWith = GetParam().kind;
+  const std::string log = update(sha256Hex(kNew));
   EXPECT_EQ(sleeps.size(), GetParam().retried ? size_t(api::kRenameRetries) : 0u);
-  expectUntouched();
+  EXPECT_TRUE(Contains(log, "update: remove ")) << log;
+  EXPECT_EQ(readFile(exe), kOld);
 }
 
 #ifdef _WIN32
@@ -592,12 +601,12 @@ constexpr bool kAccessDeniedRetried = true;
 constexpr bool kAccessDeniedRetried = false;
 #endif
 INSTANTIATE_TEST_SUITE_P(
-    Kinds, UpdateKeepFailure,
-    ::testing::Values(KeepFailure{base::ErrorKind::kInUse, true},
-                      KeepFailure{base::ErrorKind::kAccessDenied, kAccessDeniedRetried},
-                      KeepFailure{base::ErrorKind::kNotFound, false},
-                      KeepFailure{base::ErrorKind::kOther, false}),
-    [](const ::testing::TestParamInfo<KeepFailure>& info) { return KindName(info.param.kind); });
+    Kinds, UpdateRemovalFailure,
+    ::testing::Values(RemovalFailure{base::ErrorKind::kInUse, true},
+                      RemovalFailure{base::ErrorKind::kAccessDenied, kAccessDeniedRetried},
+                      RemovalFailure{base::ErrorKind::kNotFound, false},
+                      RemovalFailure{base::ErrorKind::kOther, false}),
+    [](const ::testing::TestParamInfo<RemovalFailure>& info) { return KindName(info.param.kind); });
 
 TEST_F(Update, FailedDownloadLogNamesNoPassword) {
   url = "http://agent:pa55word@127.0.0.1:1/files/agent-new.exe";
@@ -705,7 +714,8 @@ TEST_F(SignedUpdate, BothSignatureFormsAndTheNextKeyInstall) {
     EXPECT_EQ(exits, 1);
     const auto requests = Requests();
     ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[1].path, "/files/agent-new.exe.minisig");
+    EXPECT_EQ(requests[0].path, "/files/agent-new.exe.minisig");  // the signature first
+    EXPECT_EQ(requests[1].path, "/files/agent-new.exe");
   }
 }
 
@@ -715,8 +725,8 @@ TEST_F(SignedUpdate, SignatureSitsBesideThePathBeforeTheQuery) {
   EXPECT_EQ(readFile(exe), payload);
   const auto requests = Requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[1].path, "/files/agent-new.exe.minisig");
-  EXPECT_EQ(requests[1].query, "token=1");
+  EXPECT_EQ(requests[0].path, "/files/agent-new.exe.minisig");
+  EXPECT_EQ(requests[0].query, "token=1");
   EXPECT_EQ(api::signatureUrl("https://h/a/b.exe?x=1&y=2").value,
             "https://h/a/b.exe.minisig?x=1&y=2");
 }
@@ -741,6 +751,8 @@ TEST_F(SignedUpdate, BadSignaturesWriteNothingAndAreNotFetchedAgain) {
     std::string file;
     std::optional<std::string> minisig;
     std::string logged;
+    // Only a signature that stands by itself is worth the file's download.
+    size_t fileFetches = 0;
   };
   const Case cases[] = {
       {"missing", payload, std::nullopt,
@@ -750,10 +762,11 @@ TEST_F(SignedUpdate, BadSignaturesWriteNothingAndAreNotFetchedAgain) {
        "update rejected: signature download: body larger than 4096 bytes\n"},
       {"another key", payload, fixtureFile("payload.other.minisig"),
        "update rejected: signature made with key "},
+      // The global signature covers the file's signature too: caught before the download.
       {"tampered signature", payload, flippedSignature,
-       "update rejected: signature does not match the file\n"},
+       "update rejected: trusted comment does not match its signature\n"},
       {"tampered file", tamperedFile, signature,
-       "update rejected: signature does not match the file\n"},
+       "update rejected: signature does not match the file\n", 1},
       {"tampered trusted comment", payload, otherComment,
        "update rejected: trusted comment does not match its signature\n"},
       {"a third key, past the current and the next", payload, fixtureFile("payload.other.minisig"),
@@ -787,20 +800,88 @@ TEST_F(SignedUpdate, BadSignaturesWriteNothingAndAreNotFetchedAgain) {
     EXPECT_FALSE(fs::exists(paths.newFile));
     expectUntouched();
     EXPECT_EQ(update(sha256Hex(c.file), version), "");
-    EXPECT_EQ(Requests().size(), 2u);  // the file and its signature, once
+    // The signature once, and the file once at most.
+    const auto requests = Requests();
+    ASSERT_EQ(requests.size(), 1 + c.fileFetches);
+    EXPECT_EQ(requests[0].path, "/files/agent-new.exe.minisig");
   }
 }
 
-TEST_F(SignedUpdate, SignatureThatCannotBeFetchedNowIsTriedAgainLater) {
-  ResetServer();
-  PutFile("agent-new.exe", payload);
-  Script(Json::array({{{"status", 200}, {"body_hex", hexOf(payload)}}, {{"status", 503}}}));
+TEST_F(SignedUpdate, SignatureThatCannotBeHadNowLeavesTheFileUnfetchedUntilItCan) {
+  struct Case {
+    const char* name;
+    Json answer;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"503", {{"status", 503}}, "(status 503)"},
+      {"500", {{"status", 500}}, "(status 500)"},
+      {"429", {{"status", 429}}, "(status 429)"},
+      {"408", {{"status", 408}}, "(status 408)"},
+      {"a time-out", {{"hang", true}}, "update rejected: signature download: "},
+  };
+  transport.download.total = 2s;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    serve(payload, signature);
+    // Five reports in a row: the signature is asked for each time, the file never.
+    for (int report = 0; report < 5; ++report) {
+      Script(Json::array({c.answer}));
+      const std::string log = update(sha256Hex(payload));
+      EXPECT_TRUE(Contains(log, c.logged)) << log;
+    }
+    const auto requests = Requests();
+    EXPECT_EQ(requests.size(), 5u);
+    for (const auto& r : requests) EXPECT_EQ(r.path, "/files/agent-new.exe.minisig");
+    expectUntouched();
+    EXPECT_FALSE(fs::exists(paths.newFile));
+    // Then the signature is there: the offer installs.
+    update(sha256Hex(payload));
+    EXPECT_EQ(readFile(exe), payload);
+    EXPECT_EQ(exits, 1);
+    writeFile(exe, kOld);
+    exits = 0;
+    started.clear();
+  }
+
+  // No connection at all: nothing is remembered either.
+  url = "http://127.0.0.1:1/files/agent-new.exe";
   const std::string log = update(sha256Hex(payload));
-  EXPECT_TRUE(Contains(log, "(status 503)")) << log;
+  EXPECT_TRUE(Contains(log, "update rejected: signature download: ")) << log;
+  EXPECT_FALSE(rejected.Contains(api::Offer{kOffered, url, sha256Hex(payload)}));
   expectUntouched();
-  PutFile("agent-new.exe.minisig", signature);
-  update(sha256Hex(payload));
-  EXPECT_EQ(readFile(exe), payload);
+}
+
+TEST_F(SignedUpdate, LegacySignatureOverMoreThan16MiBIsRefusedBeforeTheBody) {
+  const std::string legacy = fixtureFile("payload.release-legacy.minisig");
+  const std::string big(20u << 20, 'x');
+  struct Case {
+    const char* name;
+    Json fileAnswer;
+  };
+  const Case cases[] = {
+      // The body never comes: only a refusal on its announced length returns.
+      {"announced, never sent",
+       {{"headers", {{"Content-Length", std::to_string(20u << 20)}}}, {"hang_after", 0}}},
+      {"sent", {{"body_hex", hexOf(big)}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    serve(payload, std::nullopt);
+    api::RejectedOffers fresh;
+    settings.rejected = &fresh;
+    Script(Json::array({{{"body", legacy}}, c.fileAnswer}));
+    const std::string log = update(sha256Hex(big));
+    EXPECT_TRUE(
+        Contains(log,
+                 "update rejected: a legacy signature over a file of 20971520 bytes: above 16 MiB "
+                 "only prehashed signatures (minisign's default)\n"))
+        << log;
+    EXPECT_FALSE(fs::exists(paths.newFile));
+    expectUntouched();
+    EXPECT_EQ(update(sha256Hex(big)), "");  // remembered
+    EXPECT_EQ(Requests().size(), 2u);
+  }
 }
 
 TEST(VersionMarker, IsFoundWhereverThePiecesOfTheFileEnd) {
