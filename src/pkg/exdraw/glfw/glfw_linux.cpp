@@ -32,6 +32,7 @@
 #include "pkg/exdraw/glfw/glfw.h"
 #include "pkg/exdraw/glfw/glfw_platform.h"
 #include "pkg/sys/connect.h"
+#include "pkg/sys/fd_linux.h"
 
 namespace exdraw::glfw::platform {
 
@@ -208,21 +209,6 @@ int onDisplayLost(Display* display) {
   logging::Fatalf("lost the connection to the X server %s", DisplayString(display));
 }
 
-// A file descriptor with one owner.
-class OwnedFd {
- public:
-  explicit OwnedFd(int fd) : fd_(fd) {}
-  ~OwnedFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  OwnedFd(const OwnedFd&) = delete;
-  OwnedFd& operator=(const OwnedFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 struct DisplayCloser {
   void operator()(Display* display) const { XCloseDisplay(display); }
 };
@@ -283,7 +269,7 @@ class X11DisplayWatch final : public DisplayWatch {
   }
 
   std::function<void(DisplayEvent)> announce_;
-  OwnedFd wake_;
+  sys::UniqueFd wake_;
   std::unique_ptr<Display, DisplayCloser> display_;
   Atom workArea_ = None;
   int randrEvents_ = -1;
