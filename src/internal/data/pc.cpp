@@ -84,7 +84,7 @@ base::Error Pc::UpdateTracked(OsFacts& facts) {
 base::Error Pc::updateAfterOs(OsFacts& facts) {
   base::Error err = getUser(facts);
   if (!err) {
-    getIp(facts);
+    getOutboundIp(facts);
     err = getMac(facts);
   }
   LogChanged(trackedError_, "inventory: ", err);
@@ -128,7 +128,7 @@ base::Error Pc::getUser(OsFacts& facts) {
   return {};
 }
 
-void Pc::getIp(OsFacts& facts) {
+void Pc::getOutboundIp(OsFacts& facts) {
   // Without a route to the internet the address is "-"; that is not a failure.
   base::Result<IpAddress> ip = facts.OutboundIpv4();
   setTracked(Ip, ip.ok() ? FormatIp(ip.value) : "-");

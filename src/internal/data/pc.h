@@ -55,7 +55,7 @@ struct Pc {
   void getHardware(OsFacts& facts, bool logFailure = true);
   base::Error getOs(OsFacts& facts);
   base::Error getUser(OsFacts& facts);
-  void getIp(OsFacts& facts);
+  void getOutboundIp(OsFacts& facts);
   base::Error getMac(OsFacts& facts);
   base::Error getDisk(OsFacts& facts);
   // Writes the field and raises HaveChanges when the value differs, byte for byte.
