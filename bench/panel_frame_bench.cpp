@@ -21,7 +21,7 @@
 #include <utility>
 
 #include "embedded/RobotoRegular.h"
-#include "internal/app/display.h"
+#include "internal/display/display.h"
 #include "internal/widget/layout.h"
 #include "internal/widget/paint.h"
 #include "pkg/exdraw/glfw/gl/program.h"
@@ -35,8 +35,8 @@ int64_t workAreaHeight() {
   return static_cast<int64_t>(mi.WorkArea.Bottom) - mi.WorkArea.Top;
 }
 
-app::Display sample() {
-  app::Display s;
+display::Display sample() {
+  display::Display s;
   s.HostName = "WS-0042";
   s.User = "CORP\\ivanova";
   s.Ip = "10.20.30.40";
@@ -49,9 +49,9 @@ app::Display sample() {
   return s;
 }
 
-app::Display answer(const std::string& name) {
+display::Display answer(const std::string& name) {
   std::string description;
-  app::Display s = sample();
+  display::Display s = sample();
   description.clear();
   if (name == "line_feeds") description.assign(1 << 20, '\n');
   if (name == "one_line") description.assign(1 << 20, 'x');
@@ -104,7 +104,7 @@ void PanelFrame(benchmark::State& state, const std::string& name) {
     state.SkipWithError("no window, context or font: is there a display?");
     return;
   }
-  const app::Display shown = answer(name);
+  const display::Display shown = answer(name);
   const int64_t cap = workAreaHeight();
   // The size the placement gives the window and the canvas for this answer.
   const widget::Frame first = widget::Lay(shown, 1, cap);

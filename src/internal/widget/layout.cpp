@@ -58,7 +58,7 @@ int64_t BaseHeight(int64_t scale) { return kBaseHeight * scale; }
 
 double FontSizeAt(double fontSize, int64_t scale) { return fontSize * static_cast<double>(scale); }
 
-Frame Lay(const app::Display& shown, int64_t scale, int64_t heightCap) {
+Frame Lay(const display::Display& shown, int64_t scale, int64_t heightCap) {
   Frame f;
   f.width = BaseWidth(scale);
   f.height = BaseHeight(scale);

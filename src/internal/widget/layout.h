@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/app/display.h"
+#include "internal/display/display.h"
 #include "pkg/base/color.h"
 #include "pkg/base/point.h"
 
@@ -53,7 +53,7 @@ double FontSizeAt(double fontSize, int64_t scale);
 // less: unbounded, and never below the base height), and information lines whose baseline would
 // fall below the panel are left out: whatever the server sends, the panel fits the screen and the
 // work of a frame is bounded by the panel's size.
-Frame Lay(const app::Display& shown, int64_t scale, int64_t heightCap = kNoHeightCap);
+Frame Lay(const display::Display& shown, int64_t scale, int64_t heightCap = kNoHeightCap);
 
 struct Placement {
   int64_t x = 0;

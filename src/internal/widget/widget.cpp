@@ -130,7 +130,8 @@ class Placer {
 // joined the render thread and the action queue lets go of its actions.
 class Widget {
  public:
-  Widget(std::shared_ptr<app::Data> data, int64_t scale) : data_(std::move(data)), scale_(scale) {}
+  Widget(std::shared_ptr<display::Data> data, int64_t scale)
+      : data_(std::move(data)), scale_(scale) {}
 
   void Open() {
     host_ =
@@ -185,7 +186,7 @@ class Widget {
 
   // Render thread: one frame of the panel, laid out once per snapshot.
   void draw() {
-    const std::shared_ptr<const app::Display> shown = data_->Snapshot();
+    const std::shared_ptr<const display::Display> shown = data_->Snapshot();
     const int64_t workAreaHeight = placer_->WorkAreaHeight();
     if (shown != drawn_ || !laid_ || workAreaHeight != laidWorkAreaHeight_) {
       laid_ = Lay(*shown, scale_, workAreaHeight);
@@ -202,13 +203,13 @@ class Widget {
 
   void requestPlacement(Size size) { placer_->Request(size); }
 
-  const std::shared_ptr<app::Data> data_;
+  const std::shared_ptr<display::Data> data_;
   const int64_t scale_;
   std::shared_ptr<exdraw::glfw::Glfw> host_;
   std::shared_ptr<exdraw::gl::Canvas> canvas_;  // taken once: it keeps the font
 
   // Render thread only: what the last frame drew.
-  std::shared_ptr<const app::Display> drawn_;
+  std::shared_ptr<const display::Display> drawn_;
   std::optional<Frame> laid_;
   int64_t laidWorkAreaHeight_ = 0;
   std::optional<Size> drawnSize_;
@@ -223,7 +224,7 @@ class Widget {
 std::shared_ptr<exdraw::glfw::Glfw> HostOf(const Widget& widget) { return widget.host(); }
 
 std::shared_ptr<Widget> DesktopWidget(std::span<const uint8_t> font,
-                                      std::shared_ptr<app::Data> data, double fontSize) {
+                                      std::shared_ptr<display::Data> data, double fontSize) {
   const int64_t scale = ScaleFactor(windows::GetSystemDPI());
   data->FontBytes.assign(font.begin(), font.end());
   data->FontSize = fontSize;

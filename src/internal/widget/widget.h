@@ -8,7 +8,7 @@
 #include <memory>
 #include <span>
 
-#include "internal/app/display.h"
+#include "internal/display/display.h"
 
 namespace exdraw::glfw {
 class Glfw;
@@ -21,7 +21,7 @@ class Widget;
 // Opens the overlay window, places it, loads the font and registers the drawing.
 // Returns once the panel has been drawn for the first time. Not on the render thread.
 std::shared_ptr<Widget> DesktopWidget(std::span<const uint8_t> font,
-                                      std::shared_ptr<app::Data> data, double fontSize);
+                                      std::shared_ptr<display::Data> data, double fontSize);
 
 // The overlay window host the widget draws in.
 std::shared_ptr<exdraw::glfw::Glfw> HostOf(const Widget& widget);

@@ -55,7 +55,7 @@ TEST(LayTest, GrowsWithThePhoneAndTheInformationLinesAtEveryScale) {
       {"x3 phone and two lines", "1", "a\nb", 3, 1260, 720, 36, five3, {585, 675}},
   };
   for (const LayoutCase& c : cases) {
-    app::Display s;
+    display::Display s;
     s.CityPhone = c.phone;
     s.Description = c.description;
     const Frame f = Lay(s, c.scale);
@@ -75,7 +75,7 @@ TEST(FontSizeAtTest, GrowsWithTheScaleFactor) {
 }
 
 TEST(LayTest, FormatsTheLinesAndKeepsCarriageReturnsAndEmptyLines) {
-  app::Display s;
+  display::Display s;
   s.HostName = "WS-01";
   s.User = "ivanov";
   s.Ip = "10.0.0.5";
@@ -109,7 +109,7 @@ TEST(LayTest, TheInternalPhoneIsNeverShown) {
     int64_t height;
   } cases[] = {{"", 135}, {"1", 165}};
   for (const auto& c : cases) {
-    app::Display s;
+    display::Display s;
     s.InternalPhone = "999";
     s.CityPhone = c.cityPhone;
     const Frame f = Lay(s, 1);
@@ -121,7 +121,7 @@ TEST(LayTest, TheInternalPhoneIsNeverShown) {
 }
 
 TEST(LayTest, EmptyValuesStillGiveTheirLabels) {
-  const Frame f = Lay(app::Display{}, 1);
+  const Frame f = Lay(display::Display{}, 1);
   ASSERT_EQ(f.info.size(), 4u);
   EXPECT_EQ(f.info[1].String, "Имя пользователя: ");
 }
@@ -144,7 +144,7 @@ TEST(LayTest, TheHeightStopsAtTheCapAndLinesBelowThePanelAreLeftOut) {
       {"phone and lines at scale three", "1", tenByTenThousand, 3},
   };
   for (const Case& c : cases) {
-    app::Display s;
+    display::Display s;
     s.CityPhone = c.phone;
     s.Description = c.description;
     const Frame whole = Lay(s, c.scale);
@@ -166,7 +166,7 @@ TEST(LayTest, TheHeightStopsAtTheCapAndLinesBelowThePanelAreLeftOut) {
 }
 
 TEST(LayTest, ACapThatLeavesRoomChangesNothingAndNoneGoesBelowTheBase) {
-  app::Display s;
+  display::Display s;
   s.CityPhone = "1";
   s.Description = "a\nb";
   const Frame whole = Lay(s, 1);
@@ -197,11 +197,11 @@ TEST(LayTest, OneHugeLineOrPhoneStaysOneLineCutToTheWidthsBudget) {
   while (cyrillic.size() < (1 << 20)) cyrillic += "я";
   const std::string odd = "x" + cyrillic;  // the cut falls inside a character
   for (const std::string* description : std::vector<const std::string*>{&cyrillic, &odd}) {
-    app::Display s;
+    display::Display s;
     s.CityPhone = phone;
     s.Description = *description;
     const Frame f = Lay(s, 1, 1080);
-    app::Display small;
+    display::Display small;
     small.CityPhone.assign(1, '1');  // not = "1": GCC 12 warns wrongly at -O3
     small.Description.assign(1, 'x');
     EXPECT_EQ(f.height, Lay(small, 1).height);

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "embedded/RobotoRegular.h"
-#include "internal/app/display.h"
+#include "internal/display/display.h"
 #include "internal/widget/widget.h"
 #include "pkg/exdraw/exdraw.h"
 #include "pkg/exdraw/gl_test_support.h"
@@ -17,12 +17,12 @@ namespace widget {
 namespace {
 
 TEST(WidgetEnd, AfterWaitClosedThePanelEndsAndReleasesItsHost) {
-  auto data = std::make_shared<app::Data>();
+  auto data = std::make_shared<display::Data>();
   std::shared_ptr<Widget> panel = DesktopWidget(embedded::RobotoRegular(), data, 18);
   exdraw::testing::PinGlDrivers();
   // Each new text changes the panel's size and so asks the placing thread for a new
   // placement, which may then be under way when the loop ends.
-  app::Display longer;
+  display::Display longer;
   longer.Description = "one\ntwo\nthree";
   data->Publish(longer);
   std::weak_ptr<exdraw::glfw::Glfw> host = HostOf(*panel);

@@ -7,7 +7,7 @@
 #include <iostream>
 
 #include "embedded/RobotoRegular.h"
-#include "internal/app/display.h"
+#include "internal/display/display.h"
 #include "internal/widget/layout.h"
 #include "internal/widget/widget.h"
 #include "pkg/exdraw/exdraw.h"
@@ -25,8 +25,8 @@ using desktop_test::MoveFromOutside;
 using desktop_test::SystemGeometry;
 using namespace std::chrono_literals;
 
-std::shared_ptr<app::Data>& SharedData() {
-  static auto data = std::make_shared<app::Data>();
+std::shared_ptr<display::Data>& SharedData() {
+  static auto data = std::make_shared<display::Data>();
   return data;
 }
 
@@ -59,7 +59,7 @@ struct WidgetTest : ::testing::Test {
     handle = HostOf(Panel())->NativeHandle();
     const windows::MonitorInfo mi = windows::GetMonitorInfo(0);
     workArea = mi.WorkArea;
-    SharedData()->Publish(app::Display{});
+    SharedData()->Publish(display::Display{});
   }
   // The panel of `height` at the work area's top-right corner.
   Geometry corner(int64_t height) const {
@@ -98,24 +98,24 @@ TEST_F(WidgetTest, HostileTextsKeepThePanelWithinTheWorkArea) {
   std::string shortLines;
   for (int i = 0; i < 100000; ++i) shortLines += "0123456789\n";
   const auto texts = [](std::string phone, std::string description) {
-    app::Display d;
+    display::Display d;
     d.CityPhone = std::move(phone);
     d.Description = std::move(description);
     return d;
   };
-  const auto heightOf = [&](const app::Display& d) {
-    app::Display s;
+  const auto heightOf = [&](const display::Display& d) {
+    display::Display s;
     s.CityPhone = d.CityPhone.substr(0, 1);
     s.Description = d.Description.substr(0, 1);
     return Lay(s, scale).height;
   };
   struct Case {
     const char* name;
-    app::Display shown;
+    display::Display shown;
     int64_t height;
   };
-  const app::Display oneLine = texts("", std::string(1 << 20, 'x'));
-  const app::Display phone = texts(std::string(1 << 20, '7'), "");
+  const display::Display oneLine = texts("", std::string(1 << 20, 'x'));
+  const display::Display phone = texts(std::string(1 << 20, '7'), "");
   const Case cases[] = {
       {"1 MiB of line feeds", texts("", std::string(1 << 20, '\n')), workAreaHeight},
       {"100,000 lines of 10 characters", texts("", shortLines), workAreaHeight},
@@ -128,7 +128,7 @@ TEST_F(WidgetTest, HostileTextsKeepThePanelWithinTheWorkArea) {
         << c.name << ": " << last << " want " << corner(c.height);
   }
   // And back to the plain panel.
-  SharedData()->Publish(app::Display{});
+  SharedData()->Publish(display::Display{});
   EXPECT_TRUE(Eventually([&] { return placedAt(corner(BaseHeight(scale))); })) << last;
 }
 

@@ -24,7 +24,7 @@ base::Color colourOf(std::string_view text, base::Color current) {
 
 }  // namespace
 
-ReportCycle::ReportCycle(std::shared_ptr<Record> record, std::shared_ptr<app::Data> data,
+ReportCycle::ReportCycle(std::shared_ptr<Record> record, std::shared_ptr<display::Data> data,
                          std::shared_ptr<interval::TimeSource> clock, Sender send, Updater update)
     : record_(std::move(record)),
       data_(std::move(data)),

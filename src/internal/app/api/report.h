@@ -18,7 +18,7 @@
 #include "internal/app/api/http.h"
 #include "internal/app/api/protocol.h"
 #include "internal/app/api/record.h"
-#include "internal/app/display.h"
+#include "internal/display/display.h"
 #include "pkg/base/result.h"
 #include "pkg/interval/interval.h"
 
@@ -38,14 +38,14 @@ class ReportCycle {
   // `clock` gives the monotonic time of the twenty-minute rule; the last report
   // counts from now. Without `send` the record goes to the build's server; without
   // `update` a newer version offered is not acted on.
-  ReportCycle(std::shared_ptr<Record> record, std::shared_ptr<app::Data> data,
+  ReportCycle(std::shared_ptr<Record> record, std::shared_ptr<display::Data> data,
               std::shared_ptr<interval::TimeSource> clock, Sender send = nullptr,
               Updater update = nullptr);
 
   // One run. Runs never overlap: a run that comes while another is in progress waits.
   void Step();
 
-  const std::shared_ptr<app::Data>& data() const { return data_; }
+  const std::shared_ptr<display::Data>& data() const { return data_; }
 
  private:
   bool due();
@@ -56,12 +56,12 @@ class ReportCycle {
 
   std::mutex runMu_;
   std::shared_ptr<Record> record_;
-  std::shared_ptr<app::Data> data_;
+  std::shared_ptr<display::Data> data_;
   std::shared_ptr<interval::TimeSource> clock_;
   Sender send_;
   Updater update_;
   Info info_;
-  app::Display display_;  // the writer's copy; published after every change
+  display::Display display_;  // the writer's copy; published after every change
   interval::Clock::time_point lastReport_;
   // Since when the disks could not be read, while they cannot be.
   std::optional<interval::Clock::time_point> disksFailingSince_;

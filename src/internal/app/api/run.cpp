@@ -38,7 +38,7 @@ base::Result<Reporting> Run(sys::SessionLock& sessionLock) {
   auto pc = data::NewPc(*facts.value);
   if (!pc.ok()) return pc.err;
   auto record = std::make_shared<PcRecord>(std::move(facts.value), std::move(pc.value));
-  auto display = std::make_shared<app::Data>();
+  auto display = std::make_shared<display::Data>();
   sys::SessionLock* lock = &sessionLock;
   auto cycle = std::make_shared<ReportCycle>(
       std::move(record), display, interval::SystemTime(), nullptr, [lock](const InfoUpdate& offer) {

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "internal/app/display.h"
+#include "internal/display/display.h"
 #include "pkg/base/result.h"
 #include "pkg/interval/interval.h"
 #include "pkg/sys/session_lock.h"
@@ -13,7 +13,7 @@ namespace api {
 
 // The report side once started: what the panel shows, and the cycle that fills it in.
 struct Reporting {
-  std::shared_ptr<app::Data> display;
+  std::shared_ptr<display::Data> display;
   interval::Runner cycle;  // the cycle runs as long as this lives
 };
 

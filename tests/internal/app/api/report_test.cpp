@@ -45,10 +45,10 @@ class ReportCycleTest : public ::testing::Test {
     return CaptureLog([&] { cycle->Step(); });
   }
   size_t reports() { return Requests().size(); }
-  app::Display shown() { return *data->Snapshot(); }
+  display::Display shown() { return *data->Snapshot(); }
 
   std::shared_ptr<FakeRecord> record = std::make_shared<FakeRecord>();
-  std::shared_ptr<app::Data> data = std::make_shared<app::Data>();
+  std::shared_ptr<display::Data> data = std::make_shared<display::Data>();
   std::shared_ptr<interval::FakeTime> clock =
       std::make_shared<interval::FakeTime>(Clock::time_point(std::chrono::hours(1000)));
   api::Transport transport = TestTransport();
@@ -143,7 +143,7 @@ TEST_F(ReportCycleTest, FailedAnswerChangesNothing) {
 }
 
 TEST_F(ReportCycleTest, EmptyAnswerKeepsTheDefaults) {
-  const app::Display defaults;
+  const display::Display defaults;
   EXPECT_EQ(defaults.FontColor, (base::Color{0, 0, 0, 180}));
   EXPECT_EQ(defaults.BackgroundColor, (base::Color{255, 255, 255, 100}));
   EXPECT_EQ(defaults.DescriptionColor, (base::Color{0, 0, 0, 180}));
@@ -154,7 +154,7 @@ TEST_F(ReportCycleTest, EmptyAnswerKeepsTheDefaults) {
     Script(Json::array({answer}));
     step();
     EXPECT_FALSE(record->changes);  // the report counts as done
-    app::Display want = defaults;
+    display::Display want = defaults;
     want.HostName = "PC-1";
     want.User = "ivan";
     want.Ip = "10.0.0.5";
@@ -177,7 +177,7 @@ TEST_F(ReportCycleTest, AnswerFillsTheDisplayAndKeysLeftOutKeepTheirValues) {
       {{"json", {{"_settings", {{"city-phone", ""}, {"text-color", "bad"}}}}}},
   }));
   step();
-  app::Display first = shown();
+  display::Display first = shown();
   EXPECT_EQ(first.CityPhone, "+7 1");
   EXPECT_EQ(first.InternalPhone, "22");
   EXPECT_EQ(first.Description, "a\nb");
@@ -200,7 +200,7 @@ TEST_F(ReportCycleTest, AnswerFillsTheDisplayAndKeysLeftOutKeepTheirValues) {
 // move the colour, neither the first time nor the tenth (the short form would scale
 // what it did not read by 17 each time).
 TEST_F(ReportCycleTest, InvalidColourTextsLeaveTheColoursAsTheyWere) {
-  const app::Display set = [&] {
+  const display::Display set = [&] {
     record->changes = true;
     SetSettings({{"text-color", "#123456"},
                  {"background-color", "#abcdef80"},

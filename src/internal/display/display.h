@@ -10,7 +10,7 @@
 
 #include "pkg/base/color.h"
 
-namespace app {
+namespace display {
 
 // What the panel shows: replaced whole on every change, never changed in place, so a
 // frame sees each value entirely before or entirely after an answer.
@@ -47,4 +47,4 @@ class Data {
   std::shared_ptr<const Display> current_ = std::make_shared<const Display>();
 };
 
-}  // namespace app
+}  // namespace display

@@ -1,8 +1,8 @@
-#include "internal/app/display.h"
+#include "internal/display/display.h"
 
 #include <utility>
 
-namespace app {
+namespace display {
 
 std::shared_ptr<const Display> Data::Snapshot() const {
   std::lock_guard<std::mutex> lock(mu_);
@@ -15,4 +15,4 @@ void Data::Publish(Display next) {
   current_ = std::move(snapshot);
 }
 
-}  // namespace app
+}  // namespace display
