@@ -34,6 +34,14 @@ class Usage:
             self.fds = 0
 
 
+def peak_memory_kib(pid):
+    """The peak resident memory (VmHWM) of a live process."""
+    peak = Usage(pid).peak_rss_kib
+    if not peak:
+        raise AssertionError("no VmHWM")
+    return peak
+
+
 def environ(pid):
     try:
         with open(f"/proc/{pid}/environ", "rb") as f:

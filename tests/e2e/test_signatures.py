@@ -10,6 +10,7 @@ import pytest
 
 from checks import PANEL_H, wait_panel
 from harness import sha256, wait_for, wait_for_the_name_to_pass
+from observe import peak_memory_kib
 from platforms import Linux, Windows
 
 
@@ -87,14 +88,6 @@ def test_a_signature_that_cannot_be_had_for_now_costs_no_download(server, platfo
     assert "stop apps" in agent.log_lines()
     wait_for_the_name_to_pass(agent.path, agent_next)
     assert len(file_fetches(server, name)) == 1
-
-
-def peak_memory_kib(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-    raise AssertionError("no VmHWM")
 
 
 def test_a_legacy_signature_over_20_mib_is_refused_before_the_body(server, platform, agent_keyed,

@@ -10,6 +10,7 @@ import pytest
 
 from checks import PANEL_H, first_report, wait_panel
 from harness import header, sha256, wait_for
+from observe import peak_memory_kib
 
 NEW_VERSION = "1.0.0.5"
 
@@ -249,14 +250,6 @@ def test_a_checksum_that_is_no_sha256_downloads_nothing(server, make_agent, agen
     wait_for(lambda: len(reports_since(server, count)) >= 2, 60, "two more reports")
     assert downloads(server, agent_name(agent)) == []
     assert agent.proc.poll() is None
-
-
-def peak_memory_kib(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-    raise AssertionError("no VmHWM")
 
 
 @only_on_linux
