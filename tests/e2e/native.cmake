@@ -55,10 +55,8 @@ e2e_cases(e2e_native test_close.py ARGS ${native_args} CASES
 # The keyed build (CMakeLists.txt) against signatures made for other things and with the
 # next key.
 if(NOT AGENT_SANITIZE)
-  add_test(NAME e2e_native.signatures
+  agent_isolated_test(e2e_native.signatures PROPERTIES TIMEOUT 900
     COMMAND ${AGENT_PYTHON} -m pytest -q -p no:cacheprovider
       ${CMAKE_CURRENT_SOURCE_DIR}/test_signatures.py ${native_args}
       --port ${port} --artifacts ${CMAKE_CURRENT_BINARY_DIR}/artifacts)
-  set_tests_properties(e2e_native.signatures PROPERTIES TIMEOUT 900
-    RESOURCE_LOCK agent_base_url)
 endif()
