@@ -31,7 +31,10 @@ if(NOT AGENT_SANITIZE)
     test_the_old_agent_killed_during_the_trial
     test_a_logoff_at_any_step_leaves_a_version_that_works
     test_after_a_rollback_a_good_offer_is_installed
-    test_a_checksum_that_is_no_sha256_downloads_nothing
+    test_a_checksum_that_is_no_sha256_downloads_nothing[empty]
+    test_a_checksum_that_is_no_sha256_downloads_nothing[short]
+    test_a_checksum_that_is_no_sha256_downloads_nothing[long]
+    test_a_checksum_that_is_no_sha256_downloads_nothing[not-hex]
     test_a_300_mib_download_is_not_held_in_memory)
 endif()
 
@@ -55,8 +58,5 @@ e2e_cases(e2e_native test_close.py ARGS ${native_args} CASES
 # The keyed build (CMakeLists.txt) against signatures made for other things and with the
 # next key.
 if(NOT AGENT_SANITIZE)
-  agent_isolated_test(e2e_native.signatures PROPERTIES TIMEOUT 900
-    COMMAND ${AGENT_PYTHON} -m pytest -q -p no:cacheprovider
-      ${CMAKE_CURRENT_SOURCE_DIR}/test_signatures.py ${native_args}
-      --port ${port} --artifacts ${CMAKE_CURRENT_BINARY_DIR}/artifacts)
+  e2e_cases(e2e_native test_signatures.py ARGS ${native_args} CASES ${e2e_signature_cases})
 endif()

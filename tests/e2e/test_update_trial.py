@@ -239,7 +239,8 @@ def test_an_updated_agent_without_standard_error_logs_to_its_file(server, platfo
 
 
 @only_on_linux
-@pytest.mark.parametrize("checksum", ["", "0" * 63, "0" * 65, "g" * 64])
+@pytest.mark.parametrize("checksum", ["", "0" * 63, "0" * 65, "g" * 64],
+                         ids=["empty", "short", "long", "not-hex"])
 def test_a_checksum_that_is_no_sha256_downloads_nothing(server, make_agent, agent_trial,
                                                         checksum):
     agent = make_agent(agent_trial).start()
