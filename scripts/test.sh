@@ -127,9 +127,10 @@ if want format; then
   stage_end
 fi
 
-# The Windows tests run beside the native ones: both mostly wait on agents, and each
-# preset's agents have a server port of their own (the windows preset's BaseUrl), and a
-# virtual display of their own. Their output goes to a log, printed by the Windows stage.
+# The Windows tests run beside the native and the sanitizer stages: they mostly wait on
+# agents, and each preset's agents have a server port of their own (the windows preset's
+# BaseUrl), and a virtual display of their own. Their output goes to a log, printed by the
+# Windows stage, which comes after the sanitizer stages for that reason.
 windows_pid= windows_dir=build/windows-tests
 start_windows_tests() {
   want windows || return 0
@@ -158,24 +159,6 @@ if want linux; then
   stage_end
 fi
 
-if want windows; then
-  stage_begin windows "Windows build and tests under Wine"
-  if [ -n "$windows_pid" ]; then
-    echo "(run beside the native tests; their output follows)"
-    wait "$windows_pid" || true
-    windows_pid=
-    cat "$windows_dir/log"
-    [ "$(cat "$windows_dir/status" 2>/dev/null)" = 0 ] ||
-      { echo "the Windows build or tests failed (log: $windows_dir/log)" >&2; exit 1; }
-  else
-    await_prebuild windows
-    build windows
-    with_display ctest --preset windows -j "$jobs"
-  fi
-  start_prebuilds asan tsan fuzz
-  stage_end
-fi
-
 if want asan; then
   stage_begin asan "AddressSanitizer + UndefinedBehaviorSanitizer"
   await_prebuild asan
@@ -192,6 +175,24 @@ if want tsan; then
   # clang-14's TSan cannot map its shadow under high ASLR entropy: run without ASLR.
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     with_display setarch "$(uname -m)" -R ctest --preset tsan -j "$jobs"
+  stage_end
+fi
+
+if want windows; then
+  stage_begin windows "Windows build and tests under Wine"
+  if [ -n "$windows_pid" ]; then
+    echo "(run beside the native tests; their output follows)"
+    wait "$windows_pid" || true
+    windows_pid=
+    cat "$windows_dir/log"
+    [ "$(cat "$windows_dir/status" 2>/dev/null)" = 0 ] ||
+      { echo "the Windows build or tests failed (log: $windows_dir/log)" >&2; exit 1; }
+  else
+    await_prebuild windows
+    build windows
+    with_display ctest --preset windows -j "$jobs"
+  fi
+  start_prebuilds fuzz
   stage_end
 fi
 

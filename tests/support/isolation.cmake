@@ -29,6 +29,9 @@ function(agent_isolated_test name)
   if(locks)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${locks}")
   endif()
+  # Before the unit tests, which are short and then fill the gaps: a fresh build tree has
+  # no record of the tests' times, and one long test started last would run on alone.
+  set_tests_properties(${name} PROPERTIES COST 100)
   if(arg_PROPERTIES)
     set_tests_properties(${name} PROPERTIES ${arg_PROPERTIES})
   endif()
