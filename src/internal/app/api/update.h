@@ -107,6 +107,19 @@ inline constexpr std::chrono::milliseconds kRenamePause{200};
 base::Error renameWithRetries(const UpdateSystem& system, const std::filesystem::path& from,
                               const std::filesystem::path& to);
 
+// The exchange of names and the removal of a version whose trial failed are tried again
+// for as long as the process runs, while their failure is one that may pass: a scanner
+// can hold a file for minutes, and giving up could leave the name empty (Windows) or an
+// unproven file beside it. The pauses double from kRenamePause up to kLongestRetryPause.
+// Each cause is logged once, when it first occurs. The retries end when the process is
+// asked to stop (StopUpdateRetries): then the last failure is returned.
+inline constexpr std::chrono::milliseconds kLongestRetryPause{60000};
+base::Error keepRenaming(const UpdateSystem& system, const std::filesystem::path& from,
+                         const std::filesystem::path& to);
+base::Error keepRemoving(const UpdateSystem& system, const std::filesystem::path& file);
+// The process is about to end: the endless retries end at once, also during a pause.
+void StopUpdateRetries();
+
 enum class Outcome {
   Installed,
   Failed,

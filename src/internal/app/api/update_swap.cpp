@@ -1,9 +1,37 @@
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "internal/app/api/update_platform.h"
 #include "internal/app/api/update_stages.h"
 #include "pkg/base/log.h"
 #include "pkg/base/strings.h"
 
 namespace api {
+namespace {
+
+// Tries `op` until it succeeds, fails for a cause that cannot pass by itself, or the
+// process is asked to stop; the pauses double up to kLongestRetryPause.
+base::Error keepTrying(const UpdateSystem& system, const std::function<base::Error()>& op) {
+  std::vector<std::string> logged;
+  std::chrono::milliseconds pause = kRenamePause;
+  for (;;) {
+    base::Error err = op();
+    if (!err || !stage::worthRetrying(err)) return err;
+    // A file held for minutes must not fill the log: each cause is said once.
+    if (std::find(logged.begin(), logged.end(), err.message()) == logged.end()) {
+      logged.push_back(err.message());
+      logging::Printf("update: %s; trying again until it passes",
+                      base::EscapeControl(err.message()).c_str());
+    }
+    if (system.stopping()) return base::Error::Wrap("given up as the process ends", err);
+    system.sleep(pause);
+    pause = std::min(pause * 2, kLongestRetryPause);
+  }
+}
+
+}  // namespace
 
 bool stage::worthRetrying(const base::Error& err) {
   return err.Is(base::ErrorKind::kInUse) ||
@@ -13,6 +41,15 @@ bool stage::worthRetrying(const base::Error& err) {
 base::Error renameWithRetries(const UpdateSystem& system, const std::filesystem::path& from,
                               const std::filesystem::path& to) {
   return stage::withRetries(system, [&] { return system.rename(from, to); });
+}
+
+base::Error keepRenaming(const UpdateSystem& system, const std::filesystem::path& from,
+                         const std::filesystem::path& to) {
+  return keepTrying(system, [&] { return system.rename(from, to); });
+}
+
+base::Error keepRemoving(const UpdateSystem& system, const std::filesystem::path& file) {
+  return keepTrying(system, [&] { return system.remove(file); });
 }
 
 void FinishExchange() { FinishExchange(UpdateSystem()); }
@@ -31,7 +68,7 @@ void FinishExchange(const UpdateSystem& system) {
     logging::Printf("update: %s", base::EscapeControl(lock.err.message()).c_str());
     return;
   }
-  if (base::Error err = renameWithRetries(system, paths.newFile, paths.executable)) {
+  if (base::Error err = keepRenaming(system, paths.newFile, paths.executable)) {
     logging::Printf("update: %s", base::EscapeControl(err.message()).c_str());
     return;
   }

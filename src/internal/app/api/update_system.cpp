@@ -1,11 +1,22 @@
 #include "internal/app/api/update_system.h"
 
-#include <thread>
-
 #include "internal/app/api/update_platform.h"
 #include "internal/app/api/update_stages.h"
+#include "pkg/interval/interval.h"
 
 namespace api {
+namespace {
+
+// Raised once, when the process is about to end; never destroyed, as a thread may still
+// be pausing on it while the process exits.
+interval::Signal& processStop() {
+  static interval::Signal* stop = new interval::Signal;
+  return *stop;
+}
+
+}  // namespace
+
+void StopUpdateRetries() { processStop().Raise(); }
 
 bool stage::present(const std::filesystem::path& file) {
   std::error_code ec;
@@ -27,7 +38,7 @@ base::Error UpdateSystem::rename(const Path& from, const Path& to) const {
 }
 base::Error UpdateSystem::passName(const Path& file, const Path& executable) const {
   if (!platform::kOldProcessPassesName) return {};
-  if (base::Error err = renameWithRetries(*this, file, executable)) return err;
+  if (base::Error err = keepRenaming(*this, file, executable)) return err;
   // The exchange stands even when the directory cannot be synced; only its durability waits.
   (void)syncDirectory(executable.parent_path());
   return {};
@@ -46,8 +57,9 @@ base::Result<std::string> UpdateSystem::fileVersion(const Path& file) const {
   return platform::fileVersion(file);
 }
 void UpdateSystem::sleep(std::chrono::milliseconds pause) const {
-  std::this_thread::sleep_for(pause);
+  processStop().Wait([] { return false; }, Clock::now() + pause);
 }
+bool UpdateSystem::stopping() const { return processStop().Raised(); }
 UpdateSystem::Clock::time_point UpdateSystem::now() const { return Clock::now(); }
 base::Result<std::unique_ptr<StartedProgram>> UpdateSystem::start(const Path& program) const {
   // The new process takes the lock once this one has ended; until then this one keeps it.

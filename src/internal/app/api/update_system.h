@@ -76,7 +76,10 @@ class UpdateSystem {
   // The version the file declares: FileVersion of its version resource on Windows, the
   // version marker in its bytes on Linux.
   virtual base::Result<std::string> fileVersion(const Path& file) const;
+  // Pauses; the process's stop (StopUpdateRetries) ends the pause early.
   virtual void sleep(std::chrono::milliseconds pause) const;
+  // Whether the process has been asked to stop (StopUpdateRetries).
+  virtual bool stopping() const;
   virtual Clock::time_point now() const;
   // Starts the program on trial: without arguments and without standard handles, with
   // this environment and working directory plus the mark that it is on trial; does not

@@ -12,7 +12,6 @@ namespace api {
 
 using stage::recordFailed;
 using stage::rejected;
-using stage::withRetries;
 
 namespace {
 
@@ -91,7 +90,7 @@ InstallResult tryNewVersion(const Offer& offer, const UpdatePaths& paths,
   if (base::Error err = recordFailed(offer, paths, system))
     logging::Printf("update: record of the failed version: %s",
                     base::EscapeControl(err.message()).c_str());
-  if (base::Error err = withRetries(system, [&] { return system.remove(paths.newFile); }))
+  if (base::Error err = keepRemoving(system, paths.newFile))
     logging::Printf("update: %s", base::EscapeControl(err.message()).c_str());
   return rejected(why);
 }
