@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "internal/app/api/update_platform.h"
@@ -63,9 +64,15 @@ void FinishExchange(const UpdateSystem& system) {
   // Passed already: the old process renamed this file (Linux), or a start of the old
   // version removed it while this one was not up yet.
   if (!system.runsFrom(paths.newFile)) return;
-  auto lock = system.lock(paths.lockFile);
-  if (!lock.ok()) {
-    logging::Printf("update: %s", base::EscapeControl(lock.err.message()).c_str());
+  // Another agent of this folder may be swapping, or the old process's lock may outlive
+  // its session lock for a moment: the lock is waited for as a held file is.
+  SwapLock lock;
+  if (base::Error err = keepTrying(system, [&] {
+        auto taken = system.lock(paths.lockFile);
+        if (taken.ok()) lock = std::move(taken.value);
+        return taken.err;
+      })) {
+    logging::Printf("update: %s", base::EscapeControl(err.message()).c_str());
     return;
   }
   if (base::Error err = keepRenaming(system, paths.newFile, paths.executable)) {

@@ -46,6 +46,10 @@ base::Result<SwapLock> lockSwap(const std::filesystem::path& lockFile) {
   do {
     rc = ::flock(fd.get(), LOCK_EX | LOCK_NB);
   } while (rc != 0 && errno == EINTR);
+  // Held by another process: in use, as a held file is on Windows.
+  if (rc != 0 && errno == EWOULDBLOCK)
+    return base::Error::New("lock " + lockFile.string() + ": held by another process",
+                            base::ErrorKind::kInUse);
   if (rc != 0) return lastError("lock " + lockFile.string());
   return SwapLock(fd.release());
 }

@@ -63,14 +63,21 @@ const bool kAccessDeniedMayPass = true;
 // MOVEFILE_WRITE_THROUGH already made the renames durable.
 base::Error syncDirectory(const std::filesystem::path&) { return {}; }
 
-// The new file is created exclusively; a second agent's attempt fails on it.
-base::Result<SwapLock> lockSwap(const std::filesystem::path&) { return SwapLock(); }
+// The lock file open with no sharing at all: another agent's open fails with a sharing
+// violation (in use) while this one holds it, and the handle goes with this process. A
+// link in its place is opened as itself, not followed; the handle is not inherited.
+base::Result<SwapLock> lockSwap(const std::filesystem::path& lockFile) {
+  const HANDLE handle =
+      CreateFileW(lockFile.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return lastError("lock " + pathText(lockFile));
+  return SwapLock(reinterpret_cast<intptr_t>(handle));
+}
 
 }  // namespace api::platform
 
 namespace api {
 
-// Never called: no swap lock is held on Windows.
-void SwapLockTraits::Free(intptr_t) {}
+void SwapLockTraits::Free(intptr_t lock) { CloseHandle(reinterpret_cast<HANDLE>(lock)); }
 
 }  // namespace api

@@ -19,8 +19,8 @@
 namespace api {
 
 // The lock that keeps the swaps of two processes apart, held as long as this object
-// lives: a descriptor holding a flock on Linux; on Windows none is ever held (the
-// exclusive new file keeps the swaps apart). Move-only; an empty one holds nothing.
+// lives: a descriptor holding a flock on Linux, a handle of the lock file opened with no
+// sharing on Windows. Move-only; an empty one holds nothing.
 struct SwapLockTraits {
   static intptr_t InvalidValue() { return -1; }
   static void Free(intptr_t lock);  // the platform's release
@@ -70,8 +70,8 @@ class UpdateSystem {
   virtual base::Error openExclusively(const Path& file) const;
   // Makes the renames in the directory durable (fsync of the directory on Linux).
   virtual base::Error syncDirectory(const Path& directory) const;
-  // Takes the swap lock (a flock on `lockFile` on Linux; nothing on Windows, where the
-  // exclusive new file does the same). Fails at once when another process holds it.
+  // Takes the swap lock on `lockFile` (a flock on Linux, the file opened with no sharing
+  // on Windows). Fails at once, in use, when another process holds it.
   virtual base::Result<SwapLock> lock(const Path& lockFile) const;
   // The version the file declares: FileVersion of its version resource on Windows, the
   // version marker in its bytes on Linux.

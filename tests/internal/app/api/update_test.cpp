@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -80,6 +81,7 @@ struct Watch {
   std::vector<std::chrono::milliseconds> sleeps;
   std::chrono::steady_clock::time_point clock{};  // moved on by the sleeps alone
   std::optional<size_t> stopAfterPauses;          // the process is asked to stop then
+  std::function<void()> onPause;                  // what happens meanwhile, at each pause
   std::vector<fs::path> started;
   base::Error startErr;
   Trial trial = Trial::ComesUp;
@@ -142,6 +144,7 @@ class WatchedSystem : public api::UpdateSystem {
   void sleep(std::chrono::milliseconds pause) const override {
     w_.sleeps.push_back(pause);
     w_.clock += pause;
+    if (w_.onPause) w_.onPause();
   }
   Clock::time_point now() const override { return w_.clock; }
   bool stopping() const override {
@@ -676,7 +679,40 @@ TEST_F(Update, SwapWaitsForNoOneButRefusesWhileAnotherProcessSwaps) {
   update(sha256Hex(kNew));
   EXPECT_EQ(readFile(exe), kNew);
 }
+#endif
 
+// Another agent of this folder holds the swap lock, taken as this one takes it: no update
+// starts meanwhile, and a new version that has come up waits for the lock, however long,
+// before it takes the name.
+TEST_F(Update, AnotherAgentsSwapLockKeepsThisOneWaiting) {
+  auto other = api::UpdateSystem().lock(paths.lockFile);
+  ASSERT_TRUE(other.ok()) << other.err;
+  EXPECT_EQ(update(sha256Hex(kNew)), "");
+  EXPECT_FALSE(fs::exists(paths.newFile));
+  expectUntouched();
+  other.value.reset();
+
+  // The name does not pass from the old process: the new version is to take it.
+  failRename = {{".agent.exe.new", "agent.exe"}};
+  CaptureLog([&] { api::doUpdate({kOffered, url, sha256Hex(kNew)}, system, settings); });
+  ASSERT_EQ(exits, 1);
+  ASSERT_EQ(readFile(paths.newFile), kNew);
+  failRename.clear();
+  other = api::UpdateSystem().lock(paths.lockFile);
+  ASSERT_TRUE(other.ok()) << other.err;
+  sleeps.clear();
+  onPause = [&] {
+    if (sleeps.size() == 3) other.value.reset();
+  };
+  const std::string log = CaptureLog([&] { api::FinishExchange(system); });
+  EXPECT_EQ(readFile(exe), kNew);
+  EXPECT_EQ(sleeps, (std::vector<std::chrono::milliseconds>{200ms, 400ms, 800ms}));
+  ASSERT_NE(log.find("trying again"), std::string::npos) << log;
+  EXPECT_EQ(log.find("trying again"), log.rfind("trying again")) << log;
+  EXPECT_TRUE(Contains(log, "update: this version now runs under the executable's name")) << log;
+}
+
+#ifndef _WIN32
 // A disk that fills up during the write: a small tmpfs holds the installation.
 TEST_F(Update, FullDiskKeepsNoPartialNewFile) {
   const fs::path mountPoint = dir / "small-disk";
