@@ -75,6 +75,8 @@ void takeLockAfterTrial(sys::SessionLock& lock) {
 void endWhenClosed(const std::shared_ptr<exdraw::glfw::Glfw>& host) {
   host->WaitClosed();
   logging::Print("window closed: stop apps");
+  // A rename of the update that is being retried stops: nothing is to wait for it.
+  api::StopUpdateRetries();
   api::UpdateSystem().exit();
 }
 

@@ -3,6 +3,10 @@
 // The self-update: the release signature, the download with its SHA-256 check, the
 // version the file declares, the trial of the new version under its own name beside the
 // executable, and the exchange of names once it has come up.
+// One source a stage: update_offer.cpp (the checks of an offer, the record of failed
+// trials), update_signature.cpp, update_download.cpp, update_marker.cpp (the declared
+// version), update_swap.cpp, update_trial.cpp, update_leftovers.cpp; update.cpp runs
+// them in turn. The platform's parts sit beside them in *_linux.cpp and *_windows.cpp.
 
 #include <array>
 #include <chrono>
@@ -20,8 +24,8 @@
 
 #include "buildinfo.h"
 #include "internal/app/api/http.h"
+#include "internal/app/api/update_system.h"
 #include "pkg/base/result.h"
-#include "pkg/base/scoped_generic.h"
 #include "pkg/sys/session_lock.h"
 
 namespace api {
@@ -65,138 +69,6 @@ class RejectedOffers {
 };
 RejectedOffers& ProcessRejectedOffers();
 
-// A file being written: created new, filled piece by piece, then flushed to the disk and
-// closed by Finish. One that is dropped unfinished is removed again. Move-only.
-class NewFile {
- public:
-  // A descriptor on Linux, a HANDLE on Windows; -1 (INVALID_HANDLE_VALUE) holds none.
-  struct HandleTraits {
-    static intptr_t InvalidValue() { return -1; }
-    static void Free(intptr_t handle);  // the platform's close
-  };
-  using Handle = base::ScopedGeneric<intptr_t, HandleTraits>;
-
-  NewFile() = default;
-  NewFile(std::filesystem::path path, Handle handle)
-      : handle_(std::move(handle)), partial_(std::move(path)) {}
-  NewFile(NewFile&&) noexcept = default;
-  NewFile& operator=(NewFile&&) noexcept = default;
-  // An open file cannot be deleted on Windows: the handle goes first.
-  ~NewFile() { handle_.reset(); }
-
-  base::Error Write(std::string_view bytes);
-  base::Error Finish();
-
- private:
-  // A file not finished yet, removed when it is dropped: a full disk or a broken
-  // download must not keep a partial copy.
-  struct PartialTraits {
-    static std::filesystem::path InvalidValue() { return {}; }
-    static bool IsValid(const std::filesystem::path& path) { return !path.empty(); }
-    static void Free(const std::filesystem::path& path);
-  };
-
-  // In this order: moving one into another closes its file before removing it.
-  Handle handle_;
-  base::ScopedGeneric<std::filesystem::path, PartialTraits> partial_;
-};
-
-// A SHA-256 digest computed piece by piece. Move-only.
-class Sha256 {
- public:
-  // The platform's digest, defined in its own source with the deleter.
-  struct State;
-  struct Delete {
-    void operator()(State* state) const;
-  };
-  using StatePtr = std::unique_ptr<State, Delete>;
-  static base::Result<Sha256> New();
-  Sha256() = default;  // computes nothing; New makes one that does
-
-  base::Error Add(std::string_view bytes);
-  base::Result<std::array<uint8_t, 32>> Finish();
-
- private:
-  explicit Sha256(StatePtr state) : state_(std::move(state)) {}
-  StatePtr state_;
-};
-
-// The lock that keeps the swaps of two processes apart, held as long as this object
-// lives: a descriptor holding a flock on Linux; on Windows none is ever held (the
-// exclusive new file keeps the swaps apart). Move-only; an empty one holds nothing.
-struct SwapLockTraits {
-  static intptr_t InvalidValue() { return -1; }
-  static void Free(intptr_t lock);  // the platform's release
-};
-using SwapLock = base::ScopedGeneric<intptr_t, SwapLockTraits>;
-
-// A program started on trial.
-class StartedProgram {
- public:
-  virtual ~StartedProgram() = default;
-  // Its exit status once it has ended; nothing while it runs.
-  virtual std::optional<long> exitStatus() = 0;
-  // Ends it, if it still runs, and waits until it is gone.
-  virtual void end() = 0;
-};
-
-// Everything the update does to the system. Each method is the platform's own
-// (update_platform.h); a test derives from this class and overrides single operations,
-// to make a rename fail or to watch the restart without ending the test.
-class UpdateSystem {
- public:
-  using Path = std::filesystem::path;
-  using Clock = std::chrono::steady_clock;
-  // `sessionLock`: this process's, marked handed over while a new version is on trial;
-  // none where nothing holds one.
-  explicit UpdateSystem(sys::SessionLock* sessionLock = nullptr) : sessionLock_(sessionLock) {}
-  virtual ~UpdateSystem() = default;
-
-  // The executable, normalised, as it was named when the process started (Linux); for a
-  // version on trial the name it is to carry (nameToCarry).
-  virtual base::Result<Path> executablePath() const;
-  // Creates `file`, which must not exist yet (a link there is not followed). On Linux it
-  // gets the permission bits of `like`.
-  virtual base::Result<NewFile> create(const Path& file, const Path& like) const;
-  // Removes a file. A directory or a link (reparse point) is refused on Windows.
-  virtual base::Error remove(const Path& file) const;
-  // Replaces an existing `to` where the system allows it, writing through to the disk.
-  // The error's kind tells whether trying again may help (kInUse).
-  virtual base::Error rename(const Path& from, const Path& to) const;
-  // Gives the executable's name to the new version that has come up, in one step:
-  // rename(2) on Linux. Nothing on Windows, where the running old file cannot be
-  // replaced: the new process does it once this one has ended (FinishExchange).
-  virtual base::Error passName(const Path& file, const Path& executable) const;
-  // Whether this process runs from `file` (the same file, not only the same name).
-  virtual bool runsFrom(const Path& file) const;
-  // Succeeds once nothing else holds the file open (Windows; always at once on Linux).
-  virtual base::Error openExclusively(const Path& file) const;
-  // Makes the renames in the directory durable (fsync of the directory on Linux).
-  virtual base::Error syncDirectory(const Path& directory) const;
-  // Takes the swap lock (a flock on `lockFile` on Linux; nothing on Windows, where the
-  // exclusive new file does the same). Fails at once when another process holds it.
-  virtual base::Result<SwapLock> lock(const Path& lockFile) const;
-  // The version the file declares: FileVersion of its version resource on Windows, the
-  // version marker in its bytes on Linux.
-  virtual base::Result<std::string> fileVersion(const Path& file) const;
-  virtual void sleep(std::chrono::milliseconds pause) const;
-  virtual Clock::time_point now() const;
-  // Starts the program on trial: without arguments and without standard handles, with
-  // this environment and working directory plus the mark that it is on trial; does not
-  // wait. This process's session lock is marked as handed over to it.
-  virtual base::Result<std::unique_ptr<StartedProgram>> start(const Path& program) const;
-  // Takes the session lock back after a trial that failed.
-  virtual void keepSessionLock() const;
-  // Whether the program on trial has said that it came up: `upFile` exists, complete,
-  // and is removed here.
-  virtual bool cameUp(const Path& upFile) const;
-  // Ends this process with exit status 0.
-  virtual void exit() const;
-
- private:
-  sys::SessionLock* sessionLock_;
-};
-
 // How long a started version has to come up: its panel drawn and its first report
 // answered.
 inline std::chrono::seconds TrialTime() { return std::chrono::seconds(buildinfo::TrialSeconds); }
@@ -234,6 +106,19 @@ inline constexpr int kRenameRetries = 10;
 inline constexpr std::chrono::milliseconds kRenamePause{200};
 base::Error renameWithRetries(const UpdateSystem& system, const std::filesystem::path& from,
                               const std::filesystem::path& to);
+
+// The exchange of names and the removal of a version whose trial failed are tried again
+// for as long as the process runs, while their failure is one that may pass: a scanner
+// can hold a file for minutes, and giving up could leave the name empty (Windows) or an
+// unproven file beside it. The pauses double from kRenamePause up to kLongestRetryPause.
+// Each cause is logged once, when it first occurs. The retries end when the process is
+// asked to stop (StopUpdateRetries): then the last failure is returned.
+inline constexpr std::chrono::milliseconds kLongestRetryPause{60000};
+base::Error keepRenaming(const UpdateSystem& system, const std::filesystem::path& from,
+                         const std::filesystem::path& to);
+base::Error keepRemoving(const UpdateSystem& system, const std::filesystem::path& file);
+// The process is about to end: the endless retries end at once, also during a pause.
+void StopUpdateRetries();
 
 enum class Outcome {
   Installed,
@@ -292,7 +177,6 @@ bool OnTrial();
 
 // Hexadecimal text to bytes; an odd length or a non-hex character is an error.
 base::Result<std::vector<uint8_t>> decodeHex(std::string_view text);
-base::Result<std::array<uint8_t, 32>> sha256(std::string_view bytes);
 // Whether a checksum can be a SHA-256 digest: 64 hexadecimal digits.
 bool isSha256Text(std::string_view checksum);
 

@@ -1,6 +1,8 @@
 #pragma once
 
-// The operating-system side of the self-update, one file per platform.
+// The operating-system side of the self-update: for each stage a file per platform
+// (update_<stage>_linux.cpp, update_<stage>_windows.cpp), the rest in update_linux.cpp
+// and update_windows.cpp.
 
 #include <array>
 #include <cstdint>
@@ -13,6 +15,11 @@
 #include "pkg/base/result.h"
 
 namespace api::platform {
+
+// The system's last error (errno, GetLastError) for what `context` names.
+base::Error lastError(const std::string& context);
+// A path as error texts show it: UTF-8.
+std::string pathText(const std::filesystem::path& path);
 
 base::Result<std::filesystem::path> executablePath();
 base::Result<NewFile> createFile(const std::filesystem::path& file,

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -79,6 +80,8 @@ struct Watch {
                                                                    // once started fails so
   std::vector<std::chrono::milliseconds> sleeps;
   std::chrono::steady_clock::time_point clock{};  // moved on by the sleeps alone
+  std::optional<size_t> stopAfterPauses;          // the process is asked to stop then
+  std::function<void()> onPause;                  // what happens meanwhile, at each pause
   std::vector<fs::path> started;
   base::Error startErr;
   Trial trial = Trial::ComesUp;
@@ -141,8 +144,12 @@ class WatchedSystem : public api::UpdateSystem {
   void sleep(std::chrono::milliseconds pause) const override {
     w_.sleeps.push_back(pause);
     w_.clock += pause;
+    if (w_.onPause) w_.onPause();
   }
   Clock::time_point now() const override { return w_.clock; }
+  bool stopping() const override {
+    return w_.stopAfterPauses && w_.sleeps.size() >= *w_.stopAfterPauses;
+  }
   base::Result<std::unique_ptr<api::StartedProgram>> start(const fs::path& p) const override {
     w_.ops.push_back("start " + p.filename().string());
     w_.started.push_back(p);
@@ -190,6 +197,13 @@ class Update : public ::testing::Test, protected Watch {
       api::doUpdate(api::Offer{version, url, checksum}, system, settings);
       if (exits > before) api::FinishExchange(system);
     });
+  }
+  // The pauses of the retries, without the polls of a trial.
+  std::vector<std::chrono::milliseconds> retryPauses() const {
+    std::vector<std::chrono::milliseconds> pauses;
+    std::copy_if(sleeps.begin(), sleeps.end(), std::back_inserter(pauses),
+                 [](auto pause) { return pause != api::kTrialPoll; });
+    return pauses;
   }
   void expectUntouched() {
     EXPECT_EQ(readFile(exe), kOld);
@@ -459,7 +473,7 @@ TEST_F(Update, RemovalOfAFailedVersionThatIsBusyTwiceIsRetried) {
   busyRemovals[".agent.exe.new"] = 2;
   const std::string log = update(sha256Hex(kNew));
   EXPECT_TRUE(Contains(log, "did not come up")) << log;
-  EXPECT_EQ(sleeps, (std::vector<std::chrono::milliseconds>{200ms, 200ms}));
+  EXPECT_EQ(sleeps, (std::vector<std::chrono::milliseconds>{200ms, 400ms}));
   EXPECT_EQ(readFile(exe), kOld);
   EXPECT_FALSE(fs::exists(paths.newFile));
 }
@@ -550,16 +564,47 @@ TEST_F(Update, BusyRenamesAreRetried) {
   busyRenames[{".agent.exe.new", "agent.exe"}] = 2;
   update(sha256Hex(kNew));
   EXPECT_EQ(readFile(exe), kNew);
-  EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), api::kRenamePause), 2);
+  EXPECT_EQ(retryPauses(), (std::vector<std::chrono::milliseconds>{200ms, 400ms}));
   EXPECT_EQ(exits, 1);
 }
 
-TEST_F(Update, RemovalThatStaysBusyGivesUpAfterTenRetries) {
-  trial = Trial::ExitsAtOnce;
-  busyRemovals[".agent.exe.new"] = 1000;
-  update(sha256Hex(kNew));
-  EXPECT_EQ(readFile(exe), kOld);
-  EXPECT_EQ(std::count(ops.begin(), ops.end(), "remove .agent.exe.new"), api::kRenameRetries + 1);
+// A scanner that holds the file for long: the exchange of names, or the removal of a
+// version that failed its trial, is refused 30 times in a row and then allowed. It is
+// tried on with pauses that double up to a minute, and its cause is logged once.
+TEST_F(Update, RenameRefusedThirtyTimesThenAllowedCompletesWithOneLogLine) {
+  struct Case {
+    const char* name;
+    Trial trial;
+    bool exchange;  // else the removal of the failed version
+  };
+  for (const Case& c : {Case{"exchange", Trial::ComesUp, true},
+                        Case{"removal of the failed version", Trial::ExitsAtOnce, false}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    writeFile(exe, kOld);
+    sleeps.clear();
+    trial = c.trial;
+    if (c.exchange)
+      busyRenames[{".agent.exe.new", "agent.exe"}] = 30;
+    else
+      busyRemovals[".agent.exe.new"] = 30;
+    const std::string log = update(sha256Hex(kNew));
+
+    EXPECT_EQ(readFile(exe), c.exchange ? kNew : kOld);
+    EXPECT_FALSE(fs::exists(paths.newFile));
+    size_t lines = 0;
+    for (size_t at = log.find("trying again"); at != std::string::npos;
+         at = log.find("trying again", at + 1))
+      ++lines;
+    EXPECT_EQ(lines, 1u) << log;
+    std::vector<std::chrono::milliseconds> expected;
+    for (auto pause = api::kRenamePause; expected.size() < 30;
+         pause = std::min(pause * 2, api::kLongestRetryPause))
+      expected.push_back(pause);
+    EXPECT_EQ(expected.back(), 60000ms);
+    EXPECT_EQ(retryPauses(), expected);
+  }
 }
 
 // Whether a failure is worth waiting out comes from its kind alone. On Windows a file a
@@ -586,11 +631,17 @@ void PrintTo(const RemovalFailure& f, std::ostream* os) {
 }
 class UpdateRemovalFailure : public Update, public ::testing::WithParamInterface<RemovalFailure> {};
 
+// A failure that may pass is tried again until the process is asked to stop, here after
+// 40 pauses; the cause is logged once, and once more as given up.
 TEST_P(UpdateRemovalFailure, IsRetriedOnlyWhenItsKindMayPass) {
   trial = Trial::ExitsAtOnce;
   newFileRemovalFailsWith = GetParam().kind;
+  stopAfterPauses = 40;
   const std::string log = update(sha256Hex(kNew));
-  EXPECT_EQ(sleeps.size(), GetParam().retried ? size_t(api::kRenameRetries) : 0u);
+  EXPECT_EQ(sleeps.size(), GetParam().retried ? 40u : 0u);
+  EXPECT_EQ(Contains(log, "trying again"), GetParam().retried) << log;
+  EXPECT_EQ(Contains(log, "update: given up as the process ends: remove "), GetParam().retried)
+      << log;
   EXPECT_TRUE(Contains(log, "update: remove ")) << log;
   EXPECT_EQ(readFile(exe), kOld);
 }
@@ -628,7 +679,40 @@ TEST_F(Update, SwapWaitsForNoOneButRefusesWhileAnotherProcessSwaps) {
   update(sha256Hex(kNew));
   EXPECT_EQ(readFile(exe), kNew);
 }
+#endif
 
+// Another agent of this folder holds the swap lock, taken as this one takes it: no update
+// starts meanwhile, and a new version that has come up waits for the lock, however long,
+// before it takes the name.
+TEST_F(Update, AnotherAgentsSwapLockKeepsThisOneWaiting) {
+  auto other = api::UpdateSystem().lock(paths.lockFile);
+  ASSERT_TRUE(other.ok()) << other.err;
+  EXPECT_EQ(update(sha256Hex(kNew)), "");
+  EXPECT_FALSE(fs::exists(paths.newFile));
+  expectUntouched();
+  other.value.reset();
+
+  // The name does not pass from the old process: the new version is to take it.
+  failRename = {{".agent.exe.new", "agent.exe"}};
+  CaptureLog([&] { api::doUpdate({kOffered, url, sha256Hex(kNew)}, system, settings); });
+  ASSERT_EQ(exits, 1);
+  ASSERT_EQ(readFile(paths.newFile), kNew);
+  failRename.clear();
+  other = api::UpdateSystem().lock(paths.lockFile);
+  ASSERT_TRUE(other.ok()) << other.err;
+  sleeps.clear();
+  onPause = [&] {
+    if (sleeps.size() == 3) other.value.reset();
+  };
+  const std::string log = CaptureLog([&] { api::FinishExchange(system); });
+  EXPECT_EQ(readFile(exe), kNew);
+  EXPECT_EQ(sleeps, (std::vector<std::chrono::milliseconds>{200ms, 400ms, 800ms}));
+  ASSERT_NE(log.find("trying again"), std::string::npos) << log;
+  EXPECT_EQ(log.find("trying again"), log.rfind("trying again")) << log;
+  EXPECT_TRUE(Contains(log, "update: this version now runs under the executable's name")) << log;
+}
+
+#ifndef _WIN32
 // A disk that fills up during the write: a small tmpfs holds the installation.
 TEST_F(Update, FullDiskKeepsNoPartialNewFile) {
   const fs::path mountPoint = dir / "small-disk";

@@ -1,0 +1,84 @@
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <utility>
+
+#include "internal/app/api/update_platform.h"
+
+namespace api {
+
+base::Result<NewFile> platform::createFile(const std::filesystem::path& file,
+                                           const std::filesystem::path& like) {
+  struct stat likeStat {};
+  if (::stat(like.c_str(), &likeStat) != 0) return platform::lastError("stat " + like.string());
+  // Never an existing file, never through a link: the file is ours alone.
+  NewFile::Handle fd(
+      ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return platform::lastError("create " + file.string());
+  const int descriptor = int(fd.get());
+  // From here on the new file is removed unless it is finished.
+  NewFile created(file, std::move(fd));
+  if (::fchmod(descriptor, likeStat.st_mode & 07777) != 0)
+    return platform::lastError("chmod " + file.string());
+  return created;
+}
+
+void NewFile::HandleTraits::Free(intptr_t handle) { ::close(int(handle)); }
+
+base::Error NewFile::Write(std::string_view bytes) {
+  if (!handle_) return base::Error::New("write: the file is closed");
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(int(handle_.get()), bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return platform::lastError("write " + partial_.get().string());
+    bytes.remove_prefix(size_t(n));
+  }
+  return {};
+}
+
+base::Error NewFile::Finish() {
+  if (!handle_) return base::Error::New("close: the file is closed");
+  const std::string name = partial_.get().string();
+  if (::fsync(int(handle_.get())) != 0) return platform::lastError("flush " + name);
+  if (::close(int(handle_.release())) != 0) return platform::lastError("close " + name);
+  (void)partial_.release();  // finished: it stays
+  return {};
+}
+
+struct Sha256::State {
+  struct Free {
+    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+  };
+  std::unique_ptr<EVP_MD_CTX, Free> ctx;
+};
+void Sha256::Delete::operator()(State* state) const { delete state; }
+
+base::Result<Sha256> Sha256::New() {
+  StatePtr state(new State);
+  state->ctx.reset(EVP_MD_CTX_new());
+  if (!state->ctx || EVP_DigestInit_ex(state->ctx.get(), EVP_sha256(), nullptr) != 1)
+    return base::Error::New("sha256: cannot start a digest");
+  return Sha256(std::move(state));
+}
+
+base::Error Sha256::Add(std::string_view bytes) {
+  if (!state_ || EVP_DigestUpdate(state_->ctx.get(), bytes.data(), bytes.size()) != 1)
+    return base::Error::New("sha256: digest failed");
+  return {};
+}
+
+base::Result<std::array<uint8_t, 32>> Sha256::Finish() {
+  std::array<uint8_t, 32> digest{};
+  unsigned int length = 0;
+  if (!state_ || EVP_DigestFinal_ex(state_->ctx.get(), digest.data(), &length) != 1 ||
+      length != digest.size()) {
+    return base::Error::New("sha256: digest failed");
+  }
+  return digest;
+}
+
+}  // namespace api
