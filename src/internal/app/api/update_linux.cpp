@@ -21,10 +21,6 @@ extern char** environ;
 
 namespace api::platform {
 
-base::Error errnoError(const std::string& context) {
-  return sys::OsError(context, uint32_t(errno));
-}
-
 namespace {
 
 class SpawnActions {
@@ -62,27 +58,27 @@ base::Result<std::filesystem::path> executablePath() {
 base::Result<NewFile> createFile(const std::filesystem::path& file,
                                  const std::filesystem::path& like) {
   struct stat likeStat {};
-  if (::stat(like.c_str(), &likeStat) != 0) return errnoError("stat " + like.string());
+  if (::stat(like.c_str(), &likeStat) != 0) return sys::LastOsError("stat " + like.string());
   // Never an existing file, never through a link: the file is ours alone.
   NewFile::Handle fd(
       ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd) return errnoError("create " + file.string());
+  if (!fd) return sys::LastOsError("create " + file.string());
   const int descriptor = int(fd.get());
   // From here on the new file is removed unless it is finished.
   NewFile created(file, std::move(fd));
   if (::fchmod(descriptor, likeStat.st_mode & 07777) != 0)
-    return errnoError("chmod " + file.string());
+    return sys::LastOsError("chmod " + file.string());
   return created;
 }
 
 base::Error removeFile(const std::filesystem::path& file) {
-  if (::unlink(file.c_str()) != 0) return errnoError("remove " + file.string());
+  if (::unlink(file.c_str()) != 0) return sys::LastOsError("remove " + file.string());
   return {};
 }
 
 base::Error renameFile(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0)
-    return errnoError("rename " + from.string() + " " + to.string());
+    return sys::LastOsError("rename " + from.string() + " " + to.string());
   return {};
 }
 
@@ -103,19 +99,19 @@ const bool kAccessDeniedMayPass = false;
 
 base::Error syncDirectory(const std::filesystem::path& directory) {
   sys::UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() < 0) return errnoError("open " + directory.string());
-  if (::fsync(fd.get()) != 0) return errnoError("flush " + directory.string());
+  if (fd.get() < 0) return sys::LastOsError("open " + directory.string());
+  if (::fsync(fd.get()) != 0) return sys::LastOsError("flush " + directory.string());
   return {};
 }
 
 base::Result<SwapLock> lockSwap(const std::filesystem::path& lockFile) {
   sys::UniqueFd fd(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (fd.get() < 0) return errnoError("open " + lockFile.string());
+  if (fd.get() < 0) return sys::LastOsError("open " + lockFile.string());
   int rc = 0;
   do {
     rc = ::flock(fd.get(), LOCK_EX | LOCK_NB);
   } while (rc != 0 && errno == EINTR);
-  if (rc != 0) return errnoError("lock " + lockFile.string());
+  if (rc != 0) return sys::LastOsError("lock " + lockFile.string());
   return SwapLock(fd.release());
 }
 
@@ -214,7 +210,7 @@ base::Error NewFile::Write(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(int(handle_.get()), bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return platform::errnoError("write " + partial_.get().string());
+    if (n < 0) return sys::LastOsError("write " + partial_.get().string());
     bytes.remove_prefix(size_t(n));
   }
   return {};
@@ -223,8 +219,8 @@ base::Error NewFile::Write(std::string_view bytes) {
 base::Error NewFile::Finish() {
   if (!handle_) return base::Error::New("close: the file is closed");
   const std::string name = partial_.get().string();
-  if (::fsync(int(handle_.get())) != 0) return platform::errnoError("flush " + name);
-  if (::close(int(handle_.release())) != 0) return platform::errnoError("close " + name);
+  if (::fsync(int(handle_.get())) != 0) return sys::LastOsError("flush " + name);
+  if (::close(int(handle_.release())) != 0) return sys::LastOsError("close " + name);
   (void)partial_.release();  // finished: it stays
   return {};
 }

@@ -18,8 +18,6 @@
 
 namespace api::platform {
 
-base::Error lastError(const std::string& context) { return sys::OsError(context, GetLastError()); }
-
 std::string text(const std::filesystem::path& p) { return sys::ToUtf8(p.native()); }
 
 base::Error ntError(const std::string& context, NTSTATUS status) {
@@ -31,7 +29,7 @@ base::Result<std::filesystem::path> executablePath() {
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {
     const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), DWORD(buffer.size()));
-    if (n == 0) return lastError("GetModuleFileNameW");
+    if (n == 0) return sys::LastOsError("GetModuleFileNameW");
     if (n < buffer.size())
       return std::filesystem::path(std::wstring(buffer.data(), n)).lexically_normal();
     if (buffer.size() >= 32768) return base::Error::New("GetModuleFileNameW: path too long");
@@ -44,7 +42,7 @@ base::Result<NewFile> createFile(const std::filesystem::path& file, const std::f
   NewFile::Handle handle(reinterpret_cast<intptr_t>(
       CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)));
-  if (!handle) return lastError("create " + text(file));
+  if (!handle) return sys::LastOsError("create " + text(file));
   return NewFile(file, std::move(handle));
 }
 
@@ -54,13 +52,13 @@ base::Error removeFile(const std::filesystem::path& file) {
       (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
     return base::Error::New("remove " + text(file) + ": a directory or link is left alone");
   }
-  if (!DeleteFileW(file.c_str())) return lastError("remove " + text(file));
+  if (!DeleteFileW(file.c_str())) return sys::LastOsError("remove " + text(file));
   return {};
 }
 
 base::Error renameFile(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return lastError("rename " + text(from) + " " + text(to));
+    return sys::LastOsError("rename " + text(from) + " " + text(to));
   return {};
 }
 
@@ -101,7 +99,7 @@ bool runsFrom(const std::filesystem::path& file) {
 base::Error openExclusively(const std::filesystem::path& file) {
   const sys::UniqueHandle handle(CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!handle) return lastError("open " + text(file));
+  if (!handle) return sys::LastOsError("open " + text(file));
   return {};
 }
 
@@ -120,9 +118,9 @@ base::Result<std::string> fileVersion(const std::filesystem::path& file) {
   const std::string context = "version of " + text(file);
   DWORD ignored = 0;
   const DWORD size = GetFileVersionInfoSizeW(file.c_str(), &ignored);
-  if (size == 0) return lastError(context);
+  if (size == 0) return sys::LastOsError(context);
   std::vector<unsigned char> info(size);
-  if (!GetFileVersionInfoW(file.c_str(), 0, size, info.data())) return lastError(context);
+  if (!GetFileVersionInfoW(file.c_str(), 0, size, info.data())) return sys::LastOsError(context);
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT length = 0;
   if (!VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) || !fixed ||
@@ -194,7 +192,7 @@ base::Result<std::unique_ptr<StartedProgram>> startProgram(const std::filesystem
     EnvironmentMark onTrial(name.c_str(), L"1");
     if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
                         CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process)) {
-      return lastError(context);
+      return sys::LastOsError(context);
     }
   }
   const sys::UniqueHandle threadHandle(process.hThread);
@@ -232,7 +230,7 @@ base::Error NewFile::Write(std::string_view bytes) {
     const DWORD chunk = DWORD(std::min<size_t>(bytes.size(), 1u << 30));
     DWORD written = 0;
     if (!WriteFile(handle, bytes.data(), chunk, &written, nullptr))
-      return platform::lastError("write " + platform::text(partial_.get()));
+      return sys::LastOsError("write " + platform::text(partial_.get()));
     bytes.remove_prefix(written);
   }
   return {};
@@ -242,9 +240,9 @@ base::Error NewFile::Finish() {
   if (!handle_) return base::Error::New("close: the file is closed");
   const std::string name = platform::text(partial_.get());
   if (!FlushFileBuffers(reinterpret_cast<HANDLE>(handle_.get())))
-    return platform::lastError("flush " + name);
+    return sys::LastOsError("flush " + name);
   if (!CloseHandle(reinterpret_cast<HANDLE>(handle_.release())))
-    return platform::lastError("close " + name);
+    return sys::LastOsError("close " + name);
   (void)partial_.release();  // finished: it stays
   return {};
 }
