@@ -167,6 +167,7 @@ InstallResult download(const Offer& offer, std::span<const uint8_t> expectedDige
   if (response.bodyErr) return failed(base::Error::Wrap("read download", response.bodyErr));
   if (base::Error err = file.value.Finish()) return failed(err);
   auto digest = hash.value.Finish();
+  // A new file that cannot go now is cleared before the next download or at the next start.
   if (!digest.ok()) {
     (void)system.remove(paths.newFile);
     return failed(digest.err);
@@ -209,7 +210,7 @@ base::Error recordFailed(const Offer& offer, const UpdatePaths& paths, const Upd
   if (lines.size() > kFailedRecords) lines.erase(lines.begin(), lines.end() - kFailedRecords);
   std::filesystem::path next = paths.failedFile;
   next += ".next";
-  (void)system.remove(next);
+  (void)system.remove(next);  // one that stays makes the create fail, with its error
   auto file = system.create(next, paths.executable);
   if (!file.ok()) return file.err;
   std::string text;
@@ -242,7 +243,7 @@ void tellIfCameUp() {
   auto exe = system.executablePath();
   if (!exe.ok()) return;
   const UpdatePaths paths = updatePaths(exe.value);
-  (void)system.remove(paths.upFile);
+  (void)system.remove(paths.upFile);  // one that stays makes the create fail, with its error
   auto file = system.create(paths.upFile, paths.executable);
   base::Error err = file.err;
   if (!err) err = file.value.Finish();
@@ -438,6 +439,8 @@ InstallResult install(const Offer& offer, std::span<const uint8_t> expectedDiges
       return fetched;
   }
   const bool legacy = signature && !signature->prehashed;
+  // Below, as in the download: a new file that cannot go now is cleared before the next
+  // download or at the next start.
   if (InstallResult got = download(offer, expectedDigest, paths, system, settings, legacy); got.err)
     return got;
   if (signature) {
@@ -484,7 +487,7 @@ InstallResult tryNewVersion(const Offer& offer, const UpdatePaths& paths,
       system.sleep(kTrialPoll);
     }
   }
-  (void)system.remove(paths.upFile);
+  (void)system.remove(paths.upFile);  // one that stays goes before the next trial
   if (why.empty()) {
     // The new version has come up: it takes the executable's name, in one step. Where
     // the running old file cannot be replaced (Windows), the new process does that once
@@ -575,11 +578,12 @@ void ClearUpdateLeftovers() {
   for (const auto& file : {paths.newFile, paths.oldFile, paths.upFile}) {
     std::error_code ec;
     if (std::filesystem::symlink_status(file, ec).type() == std::filesystem::file_type::regular)
-      (void)system.remove(file);
+      (void)system.remove(file);  // tried again at the next start
   }
 }
 
 void ReadExecutableAtStart() {
+  // Read only to be kept while still true; the later calls report a failure.
   (void)UpdateSystem().executablePath();
   (void)platform::runsFrom({});
 }
@@ -599,7 +603,8 @@ void FinishExchange(const UpdateSystem& system) {
   auto exe = system.executablePath();
   if (!exe.ok()) return;
   const UpdatePaths paths = updatePaths(exe.value);
-  // The mark is this process's own; a starter that died left it.
+  // The mark is this process's own; a starter that died left it. One that stays goes at
+  // the next start.
   (void)system.remove(paths.upFile);
   // Passed already: the old process renamed this file (Linux), or a start of the old
   // version removed it while this one was not up yet.
@@ -613,6 +618,7 @@ void FinishExchange(const UpdateSystem& system) {
     logging::Printf("update: %s", base::EscapeControl(err.message()).c_str());
     return;
   }
+  // As in passName: the exchange stands; only its durability waits.
   (void)system.syncDirectory(paths.executable.parent_path());
   logging::Print("update: this version now runs under the executable's name");
 }
