@@ -583,7 +583,7 @@ void ClearUpdateLeftovers() {
 }
 
 void ReadExecutableAtStart() {
-  // Read only to be kept while still true; the later calls report a failure.
+  // Read only to be kept while still true; each later caller checks what was kept.
   (void)UpdateSystem().executablePath();
   (void)platform::runsFrom({});
 }
