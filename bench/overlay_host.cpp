@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
   std::printf("overlay_host: %d frames in %d s\n", frames.load(), seconds);
 
-  // An orderly end, so that no library's exit-time cleanup runs under the render loop.
+  // An orderly end, so that no library's exit-time cleanup runs under the render loop. A
+  // loop that has ended already takes no request, and needs none.
   (void)host->Program()->Append(
       []() -> std::any {
         glfwSetWindowShouldClose(glfwGetCurrentContext(), GLFW_TRUE);

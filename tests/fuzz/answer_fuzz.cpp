@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool failed = bool(api::decodeInfo(body, info));
   if (failed && info.Settings.CityPhone != "before") std::abort();  // a bad document sets nothing
   api::Info again = info;
-  (void)api::decodeInfo(body, again);
+  // The same body decodes the same way a second time, and changes nothing more.
+  if (bool(api::decodeInfo(body, again)) != failed) std::abort();
   if (!same(info, again)) std::abort();
   return 0;
 }

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <map>
 
 #include "internal/data/os_facts_linux_tree.h"
@@ -21,10 +20,6 @@ namespace data {
 namespace {
 
 namespace fs = std::filesystem;
-
-base::Error Errno(const std::string& context) {
-  return sys::OsError(context, static_cast<uint32_t>(errno));
-}
 
 int PrefixLength(const sockaddr* mask) {
   if (mask == nullptr) return 0;
@@ -85,13 +80,13 @@ class LinuxOsFacts : public OsFacts {
 
   base::Result<std::string> HostName() override {
     char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0) return Errno("host name");
+    if (gethostname(name, sizeof name - 1) != 0) return sys::LastOsError("host name");
     return std::string(name);
   }
 
   base::Result<OsVersionFacts> OsVersion() override {
     utsname uts{};
-    if (uname(&uts) != 0) return Errno("os version");
+    if (uname(&uts) != 0) return sys::LastOsError("os version");
     return linuxtree::OsVersion(root_, uts.release);
   }
 
@@ -103,7 +98,7 @@ class LinuxOsFacts : public OsFacts {
 
   base::Result<std::vector<NetworkInterface>> Interfaces() override {
     ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0) return Errno("network interfaces");
+    if (getifaddrs(&list) != 0) return sys::LastOsError("network interfaces");
     std::unique_ptr<ifaddrs, void (*)(ifaddrs*)> owner(list, freeifaddrs);
     std::map<std::string, unsigned> indexes;
     std::vector<InterfaceEntry> entries;
@@ -121,8 +116,7 @@ class LinuxOsFacts : public OsFacts {
     const int rc = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
     if (found == nullptr) {
       if (rc == 0) return base::Error::New("account: the user id has no passwd entry");
-      errno = rc;
-      return Errno("account");
+      return sys::OsError("account", static_cast<uint32_t>(rc));
     }
     const std::string gecos = entry.pw_gecos != nullptr ? entry.pw_gecos : "";
     return Account{entry.pw_name, gecos.substr(0, gecos.find(','))};

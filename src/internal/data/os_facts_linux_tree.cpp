@@ -23,13 +23,13 @@ namespace fs = std::filesystem;
 // directory or a root-only file must count as unreadable.
 base::Result<std::string> ReadFile(const fs::path& path) {
   sys::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return sys::OsError("open " + path.string(), uint32_t(errno));
+  if (fd.get() < 0) return sys::LastOsError("open " + path.string());
   std::string text;
   char buffer[4096];
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return sys::OsError("read " + path.string(), uint32_t(errno));
+    if (n < 0) return sys::LastOsError("read " + path.string());
     if (n == 0) return text;
     text.append(buffer, size_t(n));
   }
@@ -47,7 +47,7 @@ base::Result<std::vector<std::string>> ListDirectory(const fs::path& dir) {
   for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
     names.push_back(it->path().filename().string());
   }
-  if (ec) return base::Error::New("list " + dir.string() + ": " + ec.message());
+  if (ec) return sys::OsError("list " + dir.string(), static_cast<uint32_t>(ec.value()));
   return names;
 }
 

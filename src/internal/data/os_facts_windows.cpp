@@ -23,10 +23,6 @@
 namespace data {
 namespace {
 
-base::Error LastError(const std::string& context) {
-  return sys::OsError(context, static_cast<uint32_t>(GetLastError()));
-}
-
 base::Result<std::vector<sys::WmiRow>> Query(const char* wql) { return sys::WmiQuery(wql); }
 
 // --- account ---
@@ -34,13 +30,13 @@ base::Result<std::vector<sys::WmiRow>> Query(const char* wql) { return sys::WmiQ
 base::Result<std::vector<uint8_t>> TokenUser() {
   sys::UniqueHandle token;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) {
-    return LastError("account: opening the process token");
+    return sys::LastOsError("account: opening the process token");
   }
   DWORD size = 0;
   GetTokenInformation(token.get(), ::TokenUser, nullptr, 0, &size);
   std::vector<uint8_t> buffer(size);
   if (size == 0 || !GetTokenInformation(token.get(), ::TokenUser, buffer.data(), size, &size)) {
-    return LastError("account: reading the token user");
+    return sys::LastOsError("account: reading the token user");
   }
   return buffer;
 }
@@ -52,7 +48,7 @@ base::Result<Account> LoginOf(PSID sid) {
   std::wstring name(nameLength, L'\0'), domain(domainLength, L'\0');
   if (nameLength == 0 || !LookupAccountSidW(nullptr, sid, name.data(), &nameLength, domain.data(),
                                             &domainLength, &use)) {
-    return LastError("account: looking up the token's account");
+    return sys::LastOsError("account: looking up the token's account");
   }
   name.resize(nameLength);
   domain.resize(domainLength);
@@ -171,7 +167,7 @@ class WindowsOsFacts : public OsFacts {
     GetComputerNameExW(ComputerNamePhysicalDnsHostname, nullptr, &size);
     std::wstring name(size, L'\0');
     if (size == 0 || !GetComputerNameExW(ComputerNamePhysicalDnsHostname, name.data(), &size)) {
-      return LastError("host name");
+      return sys::LastOsError("host name");
     }
     name.resize(size);
     return sys::ToUtf8(name);

@@ -46,6 +46,7 @@ base::Result<Pc> NewPc(OsFacts& facts) {
   pc.HaveChanges = false;  // only a later read counts as a change
   if (auto host = facts.HostName(); host.ok()) pc.HostName = std::move(host.value);
   if (base::Error err = pc.getOs(facts)) return {std::move(pc), std::move(err)};
+  // A disk failure is logged by UpdateDisks and the disks are read again at the next run.
   if (!pc.updateAfterOs(facts)) (void)pc.UpdateDisks(facts);
   return pc;
 }

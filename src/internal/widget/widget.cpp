@@ -136,6 +136,7 @@ class Widget {
   void Open() {
     host_ =
         exdraw::Window(static_cast<int>(BaseWidth(scale_)), static_cast<int>(BaseHeight(scale_)));
+    // Fails only once the render loop has ended, and then the close ends the agent.
     (void)host_->ZOrder(exdraw::glfw::kBottom);
     // Placed before the canvas is taken: the placement makes a fresh one.
     placer_.emplace(host_, Size{BaseWidth(scale_), BaseHeight(scale_)});
@@ -147,6 +148,7 @@ class Widget {
 
   void Register(const std::shared_ptr<Widget>& self) {
     host_->WaitForProgram()->DrawOnlyOnChange([self] { return self->changed(); });
+    // As with ZOrder: fails only once the render loop has ended.
     (void)host_->WaitForProgram()->Append(
         [self]() -> std::any {
           self->draw();

@@ -13,6 +13,10 @@ namespace sys {
 // kind comes from the code (ErrorKindOf).
 base::Error OsError(const std::string& context, uint32_t code);
 
+// OsError of the calling thread's last error: errno on Linux, GetLastError() on Windows.
+// Call it right after the failed call, before anything else can overwrite that error.
+base::Error LastOsError(const std::string& context);
+
 // What such a code means, in the few kinds callers act on.
 base::ErrorKind ErrorKindOf(uint32_t code);
 

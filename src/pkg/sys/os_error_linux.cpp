@@ -31,4 +31,8 @@ base::Error OsError(const std::string& context, uint32_t code) {
   return base::Error::Wrap(context, base::Error::New(SystemMessage(code), ErrorKindOf(code)));
 }
 
+base::Error LastOsError(const std::string& context) {
+  return OsError(context, static_cast<uint32_t>(errno));
+}
+
 }  // namespace sys

@@ -49,4 +49,6 @@ base::Error OsError(const std::string& context, uint32_t code) {
   return base::Error::Wrap(context, base::Error::New(message, ErrorKindOf(code)));
 }
 
+base::Error LastOsError(const std::string& context) { return OsError(context, GetLastError()); }
+
 }  // namespace sys

@@ -47,13 +47,13 @@ base::Result<UniqueFd> openFolder(const SessionLockName& name) {
   if (folder.empty()) {
     folder = ownFolder(name);
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-      return OsError("make " + folder, uint32_t(errno));
+      return LastOsError("make " + folder);
     }
   }
   UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
-  if (!fd.is_valid()) return OsError("open " + folder, uint32_t(errno));
+  if (!fd.is_valid()) return LastOsError("open " + folder);
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return OsError("stat " + folder, uint32_t(errno));
+  if (::fstat(fd.get(), &st) != 0) return LastOsError("stat " + folder);
   if (st.st_uid != ::getuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     return base::Error::New(folder + ": not a folder of this user alone",
                             base::ErrorKind::kAccessDenied);
@@ -64,7 +64,7 @@ base::Result<UniqueFd> openFolder(const SessionLockName& name) {
 // A file of this user in the folder: no link, nothing another user made.
 base::Result<UniqueFd> openFile(int folder, const std::string& name) {
   UniqueFd fd(::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!fd.is_valid()) return OsError("open " + name, uint32_t(errno));
+  if (!fd.is_valid()) return LastOsError("open " + name);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || st.st_uid != ::getuid() || !S_ISREG(st.st_mode)) {
     return base::Error::New("open " + name + ": not a file of this user",

@@ -40,7 +40,7 @@ base::Result<bool> SessionLock::Take(const SessionLockName& name,
                                      std::chrono::milliseconds handoverWait) {
   if (!state_) state_ = std::make_unique<State>();
   UniqueHandle mutex(CreateMutexW(nullptr, FALSE, objectName(name, "").c_str()));
-  if (!mutex.is_valid()) return OsError("CreateMutexW", GetLastError());
+  if (!mutex.is_valid()) return LastOsError("CreateMutexW");
   const std::wstring handover = objectName(name, ".handover");
   // An abandoned mutex is one whose holder ended without letting go: it is ours now.
   DWORD wait = WaitForSingleObject(mutex.get(), 0);

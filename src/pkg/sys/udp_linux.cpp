@@ -2,15 +2,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "pkg/sys/os_error.h"
 #include "pkg/sys/udp_platform.h"
 
 namespace sys::udp {
 namespace {
-
-base::Error Errno(const char* call) { return OsError(call, static_cast<uint32_t>(errno)); }
 
 int Fd(const Socket& socket) { return static_cast<int>(socket.get()); }
 
@@ -24,7 +20,7 @@ void SocketTraits::Free(intptr_t socket) { ::close(static_cast<int>(socket)); }
 
 base::Result<Socket> OpenIpv4() {
   Socket udp(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  if (!udp) return Errno("socket");
+  if (!udp) return LastOsError("socket");
   return udp;
 }
 
@@ -32,14 +28,14 @@ base::Error Connect(const Socket& socket, const Ipv4& address, uint16_t port) {
   const auto remote = SockaddrOf<sockaddr_in>(AF_INET, address, htons(port));
   if (::connect(Fd(socket), reinterpret_cast<const sockaddr*>(&remote), sizeof remote) == 0)
     return {};
-  return Errno("connect");
+  return LastOsError("connect");
 }
 
 base::Result<Ipv4> LocalAddress(const Socket& socket) {
   sockaddr_in local{};
   socklen_t length = sizeof local;
   if (::getsockname(Fd(socket), reinterpret_cast<sockaddr*>(&local), &length) != 0)
-    return Errno("local address");
+    return LastOsError("local address");
   return AddressOf(local);
 }
 

@@ -29,12 +29,6 @@ constexpr int kLogPixelsX = 88;                // LOGPIXELSX
 constexpr DWORD kMonitorDefaultToPrimary = 1;  // MONITOR_DEFAULTTOPRIMARY
 constexpr int kEffectiveDpi = 0;               // MDT_EFFECTIVE_DPI
 
-// The system's text for an error code, or "Winapi error #<code>" when it has none.
-std::string systemMessage(DWORD code) {
-  const std::string text = sys::SystemMessage(code);
-  return text.empty() ? "Winapi error #" + std::to_string(code) : text;
-}
-
 // A library loaded from the system directory on first use and never unloaded.
 class LazyDll {
  public:
@@ -50,8 +44,7 @@ class LazyDll {
       const std::wstring wide(narrow.begin(), narrow.end());  // library names are ASCII
       module_ = LoadLibraryExW(wide.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
       if (module_ == nullptr) {
-        error_ =
-            base::Error::New("failed to load " + narrow + ": " + systemMessage(GetLastError()));
+        error_ = sys::LastOsError("failed to load " + narrow);
       } else {
         loaded_.store(true, std::memory_order_release);
       }
@@ -101,7 +94,7 @@ class LazyProc {
   base::Error resolve() {
     if (base::Error err = dll_.Load()) return err;
     FARPROC proc = GetProcAddress(dll_.module(), name_);
-    if (proc == nullptr) return base::Error::New(systemMessage(GetLastError()));
+    if (proc == nullptr) return sys::LastOsError("GetProcAddress");
     address_.store(reinterpret_cast<void*>(proc), std::memory_order_release);
     return {};
   }
@@ -182,10 +175,7 @@ class Win32Dpi final : public detail::DpiSystem {
 
 base::Result<uintptr_t> GetDC(uintptr_t window) {
   HDC dc = table().getDC.As<decltype(::GetDC)>()(reinterpret_cast<HWND>(window));
-  if (dc == nullptr) {
-    const DWORD code = GetLastError();
-    return base::Error::New("GetDC failed: " + systemMessage(code));
-  }
+  if (dc == nullptr) return sys::LastOsError("GetDC failed");
   return reinterpret_cast<uintptr_t>(dc);
 }
 
@@ -226,7 +216,7 @@ class Win32Display final : public DisplaySystem {
     if (monitor == nullptr) return base::Error::New("MonitorFromWindow found no monitor");
     if (!table().getMonitorInfoW.As<decltype(::GetMonitorInfoW)>()(
             monitor, reinterpret_cast<MONITORINFO*>(&info))) {
-      return sys::OsError("GetMonitorInfo", GetLastError());
+      return sys::LastOsError("GetMonitorInfo");
     }
     return info;
   }

@@ -8,7 +8,8 @@
 
 namespace windows {
 
-// The device context of a window (0: the whole screen), or "GetDC failed: <system text>".
+// The device context of a window (0: the whole screen), or an error of sys::OsError,
+// "GetDC failed: <system text> (<code>)".
 base::Result<uintptr_t> GetDC(uintptr_t window);
 // Releases a context that GetDC returned for window 0.
 void ReleaseDC(uintptr_t dc);

@@ -312,7 +312,7 @@ TEST(Update, LogsEachDistinctFailureOnce) {
   ::testing::internal::CaptureStderr();
   for (const auto& step : steps) {
     step();
-    (void)pc.Update(facts);
+    (void)pc.Update(facts);  // what is logged is checked, below
   }
   const std::string log = ::testing::internal::GetCapturedStderr();
   std::vector<std::string> lines;

@@ -49,6 +49,7 @@ class CloseAtExit : public ::testing::Environment {
  public:
   void TearDown() override {
     if (!SharedWidget()) return;
+    // A loop that a test has ended already takes no request, and needs none.
     (void)exdraw::testing::CloseAndWait(*HostOf(*SharedWidget()));
   }
 };

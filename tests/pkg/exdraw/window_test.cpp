@@ -51,6 +51,7 @@ class CloseHostAtExit : public ::testing::Environment {
  public:
   void TearDown() override {
     if (!SharedHost()) return;
+    // A loop that a test has ended already takes no request, and needs none.
     (void)exdraw::testing::CloseAndWait(*SharedHost());
   }
 };

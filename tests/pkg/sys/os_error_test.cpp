@@ -47,6 +47,54 @@ TEST(OsErrorKind, FromWhatTheCallReturned) {
   EXPECT_EQ(OsError("query", 0x80041010u).kind(), base::ErrorKind::kOther);
   std::filesystem::remove(file);
 }
+
+// Each code gives its kind, and its text: the system's words (which differ between
+// Windows and Wine, so only their form is checked) and the code, or only the code when
+// the system has no words for it.
+TEST(OsError, MapsWindowsCodesToKindAndText) {
+  struct Case {
+    uint32_t code;
+    base::ErrorKind kind;
+    const char* number;
+    bool hasWords;
+  };
+  const Case cases[] = {
+      {ERROR_FILE_NOT_FOUND, base::ErrorKind::kNotFound, "0x00000002", true},
+      {ERROR_PATH_NOT_FOUND, base::ErrorKind::kNotFound, "0x00000003", true},
+      {ERROR_SHARING_VIOLATION, base::ErrorKind::kInUse, "0x00000020", true},
+      {ERROR_LOCK_VIOLATION, base::ErrorKind::kInUse, "0x00000021", true},
+      {ERROR_ACCESS_DENIED, base::ErrorKind::kAccessDenied, "0x00000005", true},
+      {ERROR_INVALID_HANDLE, base::ErrorKind::kOther, "0x00000006", true},
+      // The same codes inside an HRESULT, as COM gives them.
+      {0x80070002u, base::ErrorKind::kNotFound, "0x80070002", true},
+      {0x80070005u, base::ErrorKind::kAccessDenied, "0x80070005", true},
+      // A customer code: the system has no words for it.
+      {0x2000BEEFu, base::ErrorKind::kOther, "0x2000BEEF", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
+    for (const base::Error& err : {OsError("open x", c.code), [&] {
+                                     SetLastError(c.code);
+                                     return LastOsError("open x");
+                                   }()}) {
+      EXPECT_EQ(err.kind(), c.kind);
+      const std::string& message = err.message();
+      if (!c.hasWords) {
+        EXPECT_EQ(message, std::string("open x: error ") + c.number);
+        continue;
+      }
+      const std::string prefix = "open x: ", suffix = std::string(" (") + c.number + ")";
+      ASSERT_GT(message.size(), prefix.size() + suffix.size()) << message;
+      EXPECT_EQ(message.substr(0, prefix.size()), prefix) << message;
+      EXPECT_EQ(message.substr(message.size() - suffix.size()), suffix) << message;
+      const std::string words =
+          message.substr(prefix.size(), message.size() - prefix.size() - suffix.size());
+      EXPECT_EQ(words.find_first_of("\r\n"), std::string::npos) << message;
+      EXPECT_NE(words.back(), '.') << message;
+      EXPECT_NE(words.back(), ' ') << message;
+    }
+  }
+}
 #else
 base::Error openError(const std::string& path, int flags) {
   const int fd = open(path.c_str(), flags | O_CLOEXEC);
@@ -66,6 +114,37 @@ TEST(OsErrorKind, FromWhatTheCallReturned) {
   EXPECT_EQ(OsError("x", EACCES).kind(), base::ErrorKind::kAccessDenied);
   EXPECT_EQ(OsError("x", EIO).kind(), base::ErrorKind::kOther);
   EXPECT_EQ(OsError("open", ENOENT).message(), "open: No such file or directory");
+}
+
+// Each errno value gives its kind and the C library's text, whether it is passed or read
+// from errno.
+TEST(OsError, MapsErrnoToKindAndText) {
+  struct Case {
+    int code;
+    base::ErrorKind kind;
+    const char* text;
+  };
+  const Case cases[] = {
+      {ENOENT, base::ErrorKind::kNotFound, "open x: No such file or directory"},
+      {ENOTDIR, base::ErrorKind::kNotFound, "open x: Not a directory"},
+      {EBUSY, base::ErrorKind::kInUse, "open x: Device or resource busy"},
+      {ETXTBSY, base::ErrorKind::kInUse, "open x: Text file busy"},
+      {EACCES, base::ErrorKind::kAccessDenied, "open x: Permission denied"},
+      {EPERM, base::ErrorKind::kAccessDenied, "open x: Operation not permitted"},
+      {EIO, base::ErrorKind::kOther, "open x: Input/output error"},
+      {ENOBUFS, base::ErrorKind::kOther, "open x: No buffer space available"},
+      {9999, base::ErrorKind::kOther, "open x: Unknown error 9999"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const base::Error passed = OsError("open x", static_cast<uint32_t>(c.code));
+    errno = c.code;
+    const base::Error read = LastOsError("open x");
+    for (const base::Error& err : {passed, read}) {
+      EXPECT_EQ(err.kind(), c.kind);
+      EXPECT_EQ(err.message(), c.text);
+    }
+  }
 }
 #endif
 

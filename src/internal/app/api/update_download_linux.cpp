@@ -8,22 +8,23 @@
 #include <utility>
 
 #include "internal/app/api/update_platform.h"
+#include "pkg/sys/os_error.h"
 
 namespace api {
 
 base::Result<NewFile> platform::createFile(const std::filesystem::path& file,
                                            const std::filesystem::path& like) {
   struct stat likeStat {};
-  if (::stat(like.c_str(), &likeStat) != 0) return platform::lastError("stat " + like.string());
+  if (::stat(like.c_str(), &likeStat) != 0) return sys::LastOsError("stat " + like.string());
   // Never an existing file, never through a link: the file is ours alone.
   NewFile::Handle fd(
       ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd) return platform::lastError("create " + file.string());
+  if (!fd) return sys::LastOsError("create " + file.string());
   const int descriptor = int(fd.get());
   // From here on the new file is removed unless it is finished.
   NewFile created(file, std::move(fd));
   if (::fchmod(descriptor, likeStat.st_mode & 07777) != 0)
-    return platform::lastError("chmod " + file.string());
+    return sys::LastOsError("chmod " + file.string());
   return created;
 }
 
@@ -34,7 +35,7 @@ base::Error NewFile::Write(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(int(handle_.get()), bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return platform::lastError("write " + partial_.get().string());
+    if (n < 0) return sys::LastOsError("write " + partial_.get().string());
     bytes.remove_prefix(size_t(n));
   }
   return {};
@@ -43,8 +44,8 @@ base::Error NewFile::Write(std::string_view bytes) {
 base::Error NewFile::Finish() {
   if (!handle_) return base::Error::New("close: the file is closed");
   const std::string name = partial_.get().string();
-  if (::fsync(int(handle_.get())) != 0) return platform::lastError("flush " + name);
-  if (::close(int(handle_.release())) != 0) return platform::lastError("close " + name);
+  if (::fsync(int(handle_.get())) != 0) return sys::LastOsError("flush " + name);
+  if (::close(int(handle_.release())) != 0) return sys::LastOsError("close " + name);
   (void)partial_.release();  // finished: it stays
   return {};
 }

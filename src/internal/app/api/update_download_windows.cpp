@@ -34,7 +34,7 @@ base::Result<NewFile> platform::createFile(const std::filesystem::path& file,
   NewFile::Handle handle(reinterpret_cast<intptr_t>(
       CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)));
-  if (!handle) return lastError("create " + pathText(file));
+  if (!handle) return sys::LastOsError("create " + pathText(file));
   return NewFile(file, std::move(handle));
 }
 
@@ -47,7 +47,7 @@ base::Error NewFile::Write(std::string_view bytes) {
     const DWORD chunk = DWORD(std::min<size_t>(bytes.size(), 1u << 30));
     DWORD written = 0;
     if (!WriteFile(handle, bytes.data(), chunk, &written, nullptr))
-      return platform::lastError("write " + platform::pathText(partial_.get()));
+      return sys::LastOsError("write " + platform::pathText(partial_.get()));
     bytes.remove_prefix(written);
   }
   return {};
@@ -57,9 +57,9 @@ base::Error NewFile::Finish() {
   if (!handle_) return base::Error::New("close: the file is closed");
   const std::string name = platform::pathText(partial_.get());
   if (!FlushFileBuffers(reinterpret_cast<HANDLE>(handle_.get())))
-    return platform::lastError("flush " + name);
+    return sys::LastOsError("flush " + name);
   if (!CloseHandle(reinterpret_cast<HANDLE>(handle_.release())))
-    return platform::lastError("close " + name);
+    return sys::LastOsError("close " + name);
   (void)partial_.release();  // finished: it stays
   return {};
 }

@@ -9,8 +9,6 @@
 
 namespace api::platform {
 
-base::Error lastError(const std::string& context) { return sys::OsError(context, uint32_t(errno)); }
-
 std::string pathText(const std::filesystem::path& path) { return path.string(); }
 
 base::Result<std::filesystem::path> executablePath() {
@@ -28,7 +26,7 @@ base::Result<std::filesystem::path> executablePath() {
 }
 
 base::Error removeFile(const std::filesystem::path& file) {
-  if (::unlink(file.c_str()) != 0) return lastError("remove " + file.string());
+  if (::unlink(file.c_str()) != 0) return sys::LastOsError("remove " + file.string());
   return {};
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "internal/app/api/update_platform.h"
+#include "pkg/sys/os_error.h"
 
 namespace api::platform {
 
@@ -11,9 +12,9 @@ base::Result<std::string> fileVersion(const std::filesystem::path& file) {
   const std::string context = "version of " + pathText(file);
   DWORD ignored = 0;
   const DWORD size = GetFileVersionInfoSizeW(file.c_str(), &ignored);
-  if (size == 0) return lastError(context);
+  if (size == 0) return sys::LastOsError(context);
   std::vector<unsigned char> info(size);
-  if (!GetFileVersionInfoW(file.c_str(), 0, size, info.data())) return lastError(context);
+  if (!GetFileVersionInfoW(file.c_str(), 0, size, info.data())) return sys::LastOsError(context);
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT length = 0;
   if (!VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) || !fixed ||

@@ -16,8 +16,6 @@
 
 namespace api::platform {
 
-// The system's last error (errno, GetLastError) for what `context` names.
-base::Error lastError(const std::string& context);
 // A path as error texts show it: UTF-8.
 std::string pathText(const std::filesystem::path& path);
 

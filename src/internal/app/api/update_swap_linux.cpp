@@ -8,12 +8,13 @@
 
 #include "internal/app/api/update_platform.h"
 #include "pkg/sys/fd_linux.h"
+#include "pkg/sys/os_error.h"
 
 namespace api::platform {
 
 base::Error renameFile(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0)
-    return lastError("rename " + from.string() + " " + to.string());
+    return sys::LastOsError("rename " + from.string() + " " + to.string());
   return {};
 }
 
@@ -34,14 +35,14 @@ const bool kAccessDeniedMayPass = false;
 
 base::Error syncDirectory(const std::filesystem::path& directory) {
   sys::UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() < 0) return lastError("open " + directory.string());
-  if (::fsync(fd.get()) != 0) return lastError("flush " + directory.string());
+  if (fd.get() < 0) return sys::LastOsError("open " + directory.string());
+  if (::fsync(fd.get()) != 0) return sys::LastOsError("flush " + directory.string());
   return {};
 }
 
 base::Result<SwapLock> lockSwap(const std::filesystem::path& lockFile) {
   sys::UniqueFd fd(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (fd.get() < 0) return lastError("open " + lockFile.string());
+  if (fd.get() < 0) return sys::LastOsError("open " + lockFile.string());
   int rc = 0;
   do {
     rc = ::flock(fd.get(), LOCK_EX | LOCK_NB);
@@ -50,7 +51,7 @@ base::Result<SwapLock> lockSwap(const std::filesystem::path& lockFile) {
   if (rc != 0 && errno == EWOULDBLOCK)
     return base::Error::New("lock " + lockFile.string() + ": held by another process",
                             base::ErrorKind::kInUse);
-  if (rc != 0) return lastError("lock " + lockFile.string());
+  if (rc != 0) return sys::LastOsError("lock " + lockFile.string());
   return SwapLock(fd.release());
 }
 

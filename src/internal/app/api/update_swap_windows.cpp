@@ -5,12 +5,13 @@
 
 #include "internal/app/api/update_platform.h"
 #include "pkg/sys/handle_windows.h"
+#include "pkg/sys/os_error.h"
 
 namespace api::platform {
 
 base::Error renameFile(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return lastError("rename " + pathText(from) + " " + pathText(to));
+    return sys::LastOsError("rename " + pathText(from) + " " + pathText(to));
   return {};
 }
 
@@ -51,7 +52,7 @@ bool runsFrom(const std::filesystem::path& file) {
 base::Error openExclusively(const std::filesystem::path& file) {
   const sys::UniqueHandle handle(CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!handle) return lastError("open " + pathText(file));
+  if (!handle) return sys::LastOsError("open " + pathText(file));
   return {};
 }
 
@@ -70,7 +71,7 @@ base::Result<SwapLock> lockSwap(const std::filesystem::path& lockFile) {
   const HANDLE handle =
       CreateFileW(lockFile.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return lastError("lock " + pathText(lockFile));
+  if (handle == INVALID_HANDLE_VALUE) return sys::LastOsError("lock " + pathText(lockFile));
   return SwapLock(reinterpret_cast<intptr_t>(handle));
 }
 

@@ -6,6 +6,7 @@
 
 #include "internal/app/api/update_platform.h"
 #include "pkg/sys/handle_windows.h"
+#include "pkg/sys/os_error.h"
 #include "pkg/sys/utf.h"
 
 namespace api::platform {
@@ -68,7 +69,7 @@ base::Result<std::unique_ptr<StartedProgram>> startProgram(const std::filesystem
     EnvironmentMark onTrial(name.c_str(), L"1");
     if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
                         CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process)) {
-      return lastError(context);
+      return sys::LastOsError(context);
     }
   }
   const sys::UniqueHandle threadHandle(process.hThread);

@@ -10,8 +10,6 @@
 
 namespace api::platform {
 
-base::Error lastError(const std::string& context) { return sys::OsError(context, GetLastError()); }
-
 std::string pathText(const std::filesystem::path& p) { return sys::ToUtf8(p.native()); }
 
 base::Result<std::filesystem::path> executablePath() {
@@ -19,7 +17,7 @@ base::Result<std::filesystem::path> executablePath() {
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {
     const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), DWORD(buffer.size()));
-    if (n == 0) return lastError("GetModuleFileNameW");
+    if (n == 0) return sys::LastOsError("GetModuleFileNameW");
     if (n < buffer.size())
       return std::filesystem::path(std::wstring(buffer.data(), n)).lexically_normal();
     if (buffer.size() >= 32768) return base::Error::New("GetModuleFileNameW: path too long");
@@ -33,7 +31,7 @@ base::Error removeFile(const std::filesystem::path& file) {
       (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
     return base::Error::New("remove " + pathText(file) + ": a directory or link is left alone");
   }
-  if (!DeleteFileW(file.c_str())) return lastError("remove " + pathText(file));
+  if (!DeleteFileW(file.c_str())) return sys::LastOsError("remove " + pathText(file));
   return {};
 }
 

@@ -129,7 +129,8 @@ TEST_F(Wire, RedirectsChangeTheMethodAsTheStatusSays) {
     auto sent = send(endpoint());
     ASSERT_TRUE(sent.ok()) << sent.err;
     api::Info info;
-    (void)api::decodeInfo(sent.value->body, info);
+    const base::Error decoded = api::decodeInfo(sent.value->body, info);
+    EXPECT_FALSE(decoded) << decoded;
     EXPECT_EQ(info.Settings.CityPhone, "moved");
     const auto requests = Requests();
     ASSERT_EQ(requests.size(), 2u);
