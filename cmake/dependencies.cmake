@@ -1,6 +1,19 @@
-# Third-party libraries. Natively they come from Debian's packages; for Windows from
-# the prefix that scripts/windows-deps.sh builds (see the toolchain file).
+# Third-party libraries. Natively they come from Debian's packages, but libcurl from the
+# prefix that scripts/linux-deps.sh builds; for Windows from the prefix that
+# scripts/windows-deps.sh builds (see the toolchain file).
 # Each is found only when a module asks for it, through agent_require(<name>).
+
+if(NOT WIN32)
+  if(DEFINED ENV{QUORVEL_CACHE})
+    set(_quorvel_cache "$ENV{QUORVEL_CACHE}")
+  elseif(DEFINED ENV{XDG_CACHE_HOME})
+    set(_quorvel_cache "$ENV{XDG_CACHE_HOME}/quorvel-agent")
+  else()
+    set(_quorvel_cache "$ENV{HOME}/.cache/quorvel-agent")
+  endif()
+  set(AGENT_LINUX_DEPS "${_quorvel_cache}/linuxdeps/current" CACHE PATH
+    "Native dependency prefix (scripts/linux-deps.sh)")
+endif()
 
 function(agent_require name)
   if(TARGET dep::${name})
@@ -25,10 +38,23 @@ function(agent_require name)
       target_link_libraries(dep::curl INTERFACE ${AGENT_CURL_LIB} ${AGENT_ZLIB_LIB}
         ws2_32 crypt32 bcrypt secur32 advapi32 iphlpapi)
     else()
-      find_package(CURL REQUIRED)
+      # libcurl as scripts/linux-deps.sh builds it: HTTP and HTTPS over GnuTLS, nothing
+      # else. Debian's own links Kerberos, LDAP, SSH (with OpenSSL's libcrypto), RTMP and
+      # more, and loads them all at start: about 5 MiB resident that the agent never uses.
+      find_library(AGENT_CURL_LIB libcurl.a PATHS "${AGENT_LINUX_DEPS}/lib" NO_DEFAULT_PATH)
+      find_path(AGENT_CURL_INCLUDE curl/curl.h PATHS "${AGENT_LINUX_DEPS}/include" NO_DEFAULT_PATH)
+      if(NOT AGENT_CURL_LIB OR NOT AGENT_CURL_INCLUDE)
+        message(FATAL_ERROR "no libcurl in ${AGENT_LINUX_DEPS}: run scripts/linux-deps.sh")
+      endif()
+      find_library(AGENT_GNUTLS_LIB gnutls REQUIRED)
+      find_library(AGENT_NETTLE_LIB nettle REQUIRED)
       find_package(ZLIB REQUIRED)
+      find_package(Threads REQUIRED)
       add_library(dep::curl INTERFACE IMPORTED GLOBAL)
-      target_link_libraries(dep::curl INTERFACE CURL::libcurl ZLIB::ZLIB)
+      target_include_directories(dep::curl INTERFACE ${AGENT_CURL_INCLUDE})
+      target_compile_definitions(dep::curl INTERFACE CURL_STATICLIB)
+      target_link_libraries(dep::curl INTERFACE ${AGENT_CURL_LIB} ${AGENT_NETTLE_LIB}
+        ${AGENT_GNUTLS_LIB} ZLIB::ZLIB Threads::Threads)
     endif()
   elseif(name STREQUAL "zlib")
     if(WIN32)

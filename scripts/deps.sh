@@ -8,7 +8,7 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   autoconf automake libtool
   wine wine64 xvfb xauth x11-utils imagemagick
-  libglfw3-dev libstb-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev zlib1g-dev
+  libglfw3-dev libstb-dev nlohmann-json3-dev libgnutls28-dev zlib1g-dev
   libx11-dev libxrandr-dev libgl-dev libgl1-mesa-dri
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev clang-format

@@ -208,6 +208,7 @@ build() { # platform extra-cmake-args...
   fi
 }
 build windows --toolchain "$here/cmake/mingw-w64-x86_64-posix.cmake"
+bash "$here/scripts/linux-deps.sh" || refuse "the native libcurl could not be built"
 build linux
 
 machine=$(uname -m)

@@ -26,6 +26,7 @@ trap stop_all INT TERM EXIT
 
 bash scripts/deps.sh
 if [ $native = 1 ]; then
+  bash scripts/linux-deps.sh
   cmake --preset linux -DBaseUrl="http://127.0.0.1:$port" >/dev/null
   cmake --build --preset linux -j "$(nproc)" --target agent
 else

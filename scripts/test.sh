@@ -55,6 +55,8 @@ build() { # preset
   # cache; built here rather than with the packages, so that on a fresh machine they are
   # made in the background while the native stage's tests run.
   [ "$1" != windows ] || bash scripts/windows-deps.sh
+  # The native libcurl (HTTP and HTTPS only), likewise built once and cached.
+  [ "$1" = windows ] || bash scripts/linux-deps.sh
   # Said every time: a build folder would otherwise keep the choice of its first run.
   local launcher=(-UCMAKE_C_COMPILER_LAUNCHER -UCMAKE_CXX_COMPILER_LAUNCHER)
   [ -z "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ] ||

@@ -6,7 +6,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "pkg/base/color.h"
 
@@ -34,8 +33,7 @@ struct Display {
 class Data {
  public:
   // Set by the widget once, before it registers its drawing; never written afterwards,
-  // so the render thread reads them without a lock.
-  std::vector<unsigned char> FontBytes;
+  // so the render thread reads it without a lock.
   double FontSize = 0;
 
   // The current values; a reader keeps the snapshot as long as it needs it.

@@ -133,7 +133,8 @@ class Widget {
   Widget(std::shared_ptr<display::Data> data, int64_t scale)
       : data_(std::move(data)), scale_(scale) {}
 
-  void Open() {
+  // The font's bytes are read here only: the canvas keeps its own copy.
+  void Open(std::span<const uint8_t> font) {
     host_ =
         exdraw::Window(static_cast<int>(BaseWidth(scale_)), static_cast<int>(BaseHeight(scale_)));
     // Fails only once the render loop has ended, and then the close ends the agent.
@@ -141,7 +142,7 @@ class Widget {
     // Placed before the canvas is taken: the placement makes a fresh one.
     placer_.emplace(host_, Size{BaseWidth(scale_), BaseHeight(scale_)});
     canvas_ = host_->WaitForProgram()->Canvas();
-    loadFont();
+    loadFont(font);
   }
 
   const std::shared_ptr<exdraw::glfw::Glfw>& host() const { return host_; }
@@ -158,10 +159,10 @@ class Widget {
   }
 
  private:
-  void loadFont() {
+  void loadFont(std::span<const uint8_t> font) {
     // A font that does not load leaves the canvas without one: the panel still draws
     // its rectangle, without text.
-    if (!canvas_->LoadFont(data_->FontBytes).ok()) return;
+    if (!canvas_->LoadFont(font).ok()) return;
     canvas_->SetFontSize(FontSizeAt(data_->FontSize, scale_));
   }
 
@@ -228,10 +229,9 @@ std::shared_ptr<exdraw::glfw::Glfw> HostOf(const Widget& widget) { return widget
 std::shared_ptr<Widget> DesktopWidget(std::span<const uint8_t> font,
                                       std::shared_ptr<display::Data> data, double fontSize) {
   const int64_t scale = ScaleFactor(windows::GetSystemDPI());
-  data->FontBytes.assign(font.begin(), font.end());
   data->FontSize = fontSize;
   auto w = std::make_shared<Widget>(std::move(data), scale);
-  w->Open();
+  w->Open(font);
   w->Register(w);
   return w;
 }

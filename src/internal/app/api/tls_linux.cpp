@@ -2,7 +2,7 @@
 
 namespace api {
 
-// OpenSSL checks no revocation unless asked: nothing to relax.
+// GnuTLS checks no revocation unless asked: nothing to relax.
 long SslOptions() { return 0; }
 
 }  // namespace api

@@ -1,5 +1,5 @@
 #include <fcntl.h>
-#include <openssl/evp.h>
+#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,33 +50,32 @@ base::Error NewFile::Finish() {
   return {};
 }
 
+// libsodium's SHA-256, which the signature check links anyway: OpenSSL's libcrypto only
+// for this cost the agent about 3 MiB resident.
 struct Sha256::State {
-  struct Free {
-    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-  };
-  std::unique_ptr<EVP_MD_CTX, Free> ctx;
+  crypto_hash_sha256_state hash;
 };
 void Sha256::Delete::operator()(State* state) const { delete state; }
 
 base::Result<Sha256> Sha256::New() {
   StatePtr state(new State);
-  state->ctx.reset(EVP_MD_CTX_new());
-  if (!state->ctx || EVP_DigestInit_ex(state->ctx.get(), EVP_sha256(), nullptr) != 1)
+  if (crypto_hash_sha256_init(&state->hash) != 0)
     return base::Error::New("sha256: cannot start a digest");
   return Sha256(std::move(state));
 }
 
 base::Error Sha256::Add(std::string_view bytes) {
-  if (!state_ || EVP_DigestUpdate(state_->ctx.get(), bytes.data(), bytes.size()) != 1)
+  if (!state_ ||
+      crypto_hash_sha256_update(&state_->hash, reinterpret_cast<const unsigned char*>(bytes.data()),
+                                bytes.size()) != 0)
     return base::Error::New("sha256: digest failed");
   return {};
 }
 
 base::Result<std::array<uint8_t, 32>> Sha256::Finish() {
+  static_assert(crypto_hash_sha256_BYTES == 32);
   std::array<uint8_t, 32> digest{};
-  unsigned int length = 0;
-  if (!state_ || EVP_DigestFinal_ex(state_->ctx.get(), digest.data(), &length) != 1 ||
-      length != digest.size()) {
+  if (!state_ || crypto_hash_sha256_final(&state_->hash, digest.data()) != 0) {
     return base::Error::New("sha256: digest failed");
   }
   return digest;
