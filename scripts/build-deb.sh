@@ -3,6 +3,7 @@
 #   /usr/lib/quorvel-agent/agent              the agent, stripped
 #   /etc/xdg/autostart/quorvel-agent.desktop  starts it at every desktop login
 #   /usr/share/doc/quorvel-agent/copyright    the third-party notices
+#   /usr/share/lintian/overrides/quorvel-agent  why libcurl is linked in
 # Depends comes from dpkg-shlibdeps, from the libraries the agent links.
 set -euo pipefail
 
@@ -34,6 +35,15 @@ install -m 644 "$here/resources/linux/$name.desktop" "$root/etc/xdg/autostart/$n
   echo "is in /usr/share/common-licenses/Apache-2.0."
 } >"$doc/copyright"
 chmod 644 "$doc/copyright"
+
+# libcurl is linked in on purpose (scripts/linux-deps.sh): lintian is told why.
+install -d -m 755 "$root/usr/share/lintian/overrides"
+cat >"$root/usr/share/lintian/overrides/$name" <<OVERRIDES
+# libcurl is built for the agent with HTTP and HTTPS only: Debian's own loads Kerberos,
+# LDAP, SSH and more at start, about 5 MiB resident on every desktop for nothing.
+$name: embedded-library curl [usr/lib/$name/agent]
+OVERRIDES
+chmod 644 "$root/usr/share/lintian/overrides/$name"
 
 # The date of the commit built, so that the same source gives the same package.
 when=$(git -C "$here" log -1 --format=%cD 2>/dev/null || date -R)

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "pkg/base/strings.h"
+#include "pkg/net/curl_url.h"
 #include "pkg/sys/registry.h"
 
 namespace data {
@@ -42,28 +43,12 @@ std::string_view dropScheme(std::string_view text) {
   return sep == std::string_view::npos ? text : text.substr(sep + 3);
 }
 
-struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-struct CurlFree {
-  void operator()(char* p) const { curl_free(p); }
-};
-
-// One part of a parsed URL; `found` is false when the URL has no such part.
-std::string urlPart(CURLU* url, CURLUPart part, unsigned flags, bool* found = nullptr) {
-  char* raw = nullptr;
-  const CURLUcode rc = curl_url_get(url, part, &raw, flags);
-  std::unique_ptr<char, CurlFree> owned(raw);
-  if (found) *found = rc == CURLUE_OK;
-  return rc == CURLUE_OK && raw ? std::string(raw) : std::string();
-}
-
 // curl's own decoding refuses control characters, which would silently drop a user or
 // password the text plainly gives; decode them byte for byte instead. A NUL cannot be
 // handed on to the request, so it makes the text unusable.
 base::Result<std::string> decodeUserInfo(const std::string& raw, const char* what) {
   int length = 0;
-  std::unique_ptr<char, CurlFree> out(
+  net::CurlString out(
       curl_easy_unescape(nullptr, raw.c_str(), static_cast<int>(raw.size()), &length));
   if (!out) return base::Error::New("parse proxy url: out of memory");
   std::string decoded(out.get(), static_cast<size_t>(length));
@@ -73,21 +58,21 @@ base::Result<std::string> decodeUserInfo(const std::string& raw, const char* wha
 }
 
 base::Result<ProxyUrl> parseProxyUrl(const std::string& text) {
-  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-  if (!url) return base::Error::New("parse proxy url: out of memory");
-  const CURLUcode rc =
-      curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
-  if (rc != CURLUE_OK) {
-    return base::Error::New("parse \"" + text + "\": " + curl_url_strerror(rc));
-  }
+  auto url = net::ParseUrl(text);
+  if (!url.ok()) return base::Error::New("parse \"" + text + "\": " + url.err.message());
+  CURLU* parsed = url.value.get();
   ProxyUrl proxy;
-  proxy.host = urlPart(url.get(), CURLUPART_HOST, 0);
-  proxy.port = urlPart(url.get(), CURLUPART_PORT, 0);
-  proxy.rawUser = urlPart(url.get(), CURLUPART_USER, 0, &proxy.hasUser);
-  const std::string rawPassword = urlPart(url.get(), CURLUPART_PASSWORD, 0, &proxy.hasPassword);
+  // A part the URL does not have is empty.
+  proxy.host = net::UrlPart(parsed, CURLUPART_HOST).value;
+  proxy.port = net::UrlPart(parsed, CURLUPART_PORT).value;
+  auto rawUser = net::UrlPart(parsed, CURLUPART_USER);
+  proxy.hasUser = rawUser.ok();
+  proxy.rawUser = std::move(rawUser.value);
+  auto rawPassword = net::UrlPart(parsed, CURLUPART_PASSWORD);
+  proxy.hasPassword = rawPassword.ok();
   auto user = decodeUserInfo(proxy.rawUser, "user");
   if (!user.ok()) return user.err;
-  auto password = decodeUserInfo(rawPassword, "password");
+  auto password = decodeUserInfo(rawPassword.value, "password");
   if (!password.ok()) return password.err;
   proxy.user = std::move(user.value);
   proxy.password = std::move(password.value);

@@ -6,17 +6,10 @@
 
 #include "internal/app/api/redact.h"
 #include "pkg/base/strings.h"
+#include "pkg/net/curl_url.h"
 
 namespace api {
 namespace {
-
-struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-struct CurlFree {
-  void operator()(char* p) const { curl_free(p); }
-};
-using Url = std::unique_ptr<CURLU, UrlDeleter>;
 
 // "Put", "Get": the method as it leads an error text.
 std::string errorOp(const std::string& method) {
@@ -25,21 +18,9 @@ std::string errorOp(const std::string& method) {
   return op;
 }
 
-// One part of a parsed URL; an error when it has none.
-base::Result<std::string> urlPart(CURLU* url, CURLUPart part) {
-  char* raw = nullptr;
-  const CURLUcode rc = curl_url_get(url, part, &raw, 0);
-  std::unique_ptr<char, CurlFree> owned(raw);
-  if (rc != CURLUE_OK || !raw) return base::Error::New(curl_url_strerror(rc));
-  return std::string(raw);
-}
-
-base::Result<Url> parseUrl(const std::string& text) {
-  Url url(curl_url());
-  if (!url) return base::Error::New("out of memory");
-  const CURLUcode rc =
-      curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
-  if (rc != CURLUE_OK) return base::Error::New(std::string("parse URL: ") + curl_url_strerror(rc));
+base::Result<net::CurlUrl> parseUrl(const std::string& text) {
+  auto url = net::ParseUrl(text);
+  if (!url.ok()) return base::Error::New("parse URL: " + url.err.message());
   return url;
 }
 
@@ -53,7 +34,7 @@ base::Error checkUrl(const std::string& url) {
 base::Result<std::string> urlScheme(const std::string& url) {
   auto parsed = parseUrl(url);
   if (!parsed.ok()) return parsed.err;
-  return urlPart(parsed.value.get(), CURLUPART_SCHEME).value;
+  return net::UrlPart(parsed.value.get(), CURLUPART_SCHEME).value;
 }
 
 base::Result<std::string> resolveLocation(const std::string& base, const std::string& location) {
@@ -65,13 +46,13 @@ base::Result<std::string> resolveLocation(const std::string& base, const std::st
     return base::Error::New(std::string("failed to parse Location header: ") +
                             curl_url_strerror(rc));
   }
-  return urlPart(url.value.get(), CURLUPART_URL).value;
+  return net::UrlPart(url.value.get(), CURLUPART_URL).value;
 }
 
 bool isDowngrade(const std::string& fromScheme, const std::string& to) {
   if (fromScheme != "https") return false;
   auto target = parseUrl(to);
-  return target.ok() && urlPart(target.value.get(), CURLUPART_SCHEME).value == "http";
+  return target.ok() && net::UrlPart(target.value.get(), CURLUPART_SCHEME).value == "http";
 }
 
 bool isRedirect(int status) {
@@ -90,13 +71,13 @@ base::Error locationError(const std::string& method, const std::string& url,
 base::Result<std::string> signatureUrl(const std::string& url) {
   auto parsed = parseUrl(url);
   if (!parsed.ok()) return parsed.err;
-  auto path = urlPart(parsed.value.get(), CURLUPART_PATH);
+  auto path = net::UrlPart(parsed.value.get(), CURLUPART_PATH);
   if (!path.ok()) return path.err;
   CURLUcode rc =
       curl_url_set(parsed.value.get(), CURLUPART_PATH, (path.value + ".minisig").c_str(), 0);
   if (rc == CURLUE_OK) rc = curl_url_set(parsed.value.get(), CURLUPART_FRAGMENT, nullptr, 0);
   if (rc != CURLUE_OK) return base::Error::New(curl_url_strerror(rc));
-  return urlPart(parsed.value.get(), CURLUPART_URL);
+  return net::UrlPart(parsed.value.get(), CURLUPART_URL);
 }
 
 }  // namespace api
