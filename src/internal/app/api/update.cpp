@@ -27,6 +27,7 @@ UpdateSettings NativeUpdateSettings() {
   UpdateSettings s;
   s.updateKey = buildinfo::UpdateKey;
   s.releasePlatform = ReleasePlatform();
+  s.pendingRemoval = &ProcessPendingRemoval();
   return s;
 }
 
@@ -79,6 +80,8 @@ void doUpdate(const Offer& offer, const UpdateSystem& system, const UpdateSettin
   // Held until this process ends or the update is over: no other swap meanwhile.
   auto lock = system.lock(paths.lockFile);
   if (!lock.ok()) return;
+  // The file of a failed version is still held: its name is not free for a new one yet.
+  if (settings.pendingRemoval && settings.pendingRemoval->Pending()) return;
   const auto remember = [&] {
     if (settings.rejected) settings.rejected->Add(offer);
   };

@@ -90,8 +90,10 @@ InstallResult tryNewVersion(const Offer& offer, const UpdatePaths& paths,
   if (base::Error err = recordFailed(offer, paths, system))
     logging::Printf("update: record of the failed version: %s",
                     base::EscapeControl(err.message()).c_str());
-  if (base::Error err = keepRemoving(system, paths.newFile))
-    logging::Printf("update: %s", base::EscapeControl(err.message()).c_str());
+  // A file that is held stays pending, retried at later report ticks: never here.
+  base::Error err = settings.pendingRemoval ? settings.pendingRemoval->Start(system, paths)
+                                            : system.remove(paths.newFile);
+  if (err) logging::Printf("update: %s", base::EscapeControl(err.message()).c_str());
   return rejected(why);
 }
 

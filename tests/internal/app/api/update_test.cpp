@@ -183,6 +183,7 @@ class Update : public ::testing::Test, protected Watch {
 
     settings.transport = &transport;
     settings.rejected = &rejected;
+    settings.pendingRemoval = &pendingRemoval;
   }
   void TearDown() override {
     std::error_code ignored;  // a restarted program may still hold a file
@@ -205,6 +206,25 @@ class Update : public ::testing::Test, protected Watch {
                  [](auto pause) { return pause != api::kTrialPoll; });
     return pauses;
   }
+  // Report ticks every 100 ms of the clock while the removal of a failed version is
+  // pending, for at most `limit`: the pauses between its attempts.
+  std::vector<std::chrono::milliseconds> tickWhileRemovalPending(std::chrono::milliseconds limit) {
+    const auto removals = [&] {
+      return std::count(ops.begin(), ops.end(), "remove .agent.exe.new");
+    };
+    std::vector<std::chrono::milliseconds> pauses;
+    auto last = clock;
+    auto attempts = removals();
+    for (const auto end = clock + limit; pendingRemoval.Pending() && clock < end;) {
+      clock += 100ms;
+      pendingRemoval.Retry(system);
+      if (removals() == attempts) continue;
+      pauses.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(clock - last));
+      last = clock;
+      attempts = removals();
+    }
+    return pauses;
+  }
   void expectUntouched() {
     EXPECT_EQ(readFile(exe), kOld);
     EXPECT_TRUE(started.empty());
@@ -216,6 +236,7 @@ class Update : public ::testing::Test, protected Watch {
   std::string url;
   api::Transport transport = TestTransport();
   api::RejectedOffers rejected;
+  api::PendingRemoval pendingRemoval;
   api::UpdateSettings settings;
   WatchedSystem system{*this};
 };
@@ -473,7 +494,8 @@ TEST_F(Update, RemovalOfAFailedVersionThatIsBusyTwiceIsRetried) {
   busyRemovals[".agent.exe.new"] = 2;
   const std::string log = update(sha256Hex(kNew));
   EXPECT_TRUE(Contains(log, "did not come up")) << log;
-  EXPECT_EQ(sleeps, (std::vector<std::chrono::milliseconds>{200ms, 400ms}));
+  EXPECT_TRUE(retryPauses().empty());
+  EXPECT_EQ(tickWhileRemovalPending(10s), (std::vector<std::chrono::milliseconds>{200ms, 400ms}));
   EXPECT_EQ(readFile(exe), kOld);
   EXPECT_FALSE(fs::exists(paths.newFile));
 }
@@ -589,7 +611,13 @@ TEST_F(Update, RenameRefusedThirtyTimesThenAllowedCompletesWithOneLogLine) {
       busyRenames[{".agent.exe.new", "agent.exe"}] = 30;
     else
       busyRemovals[".agent.exe.new"] = 30;
-    const std::string log = update(sha256Hex(kNew));
+    std::string log = update(sha256Hex(kNew));
+    // The exchange is retried within the update; the removal at the report ticks after it.
+    std::vector<std::chrono::milliseconds> pauses = retryPauses();
+    if (!c.exchange) {
+      EXPECT_TRUE(pauses.empty());
+      log += CaptureLog([&] { pauses = tickWhileRemovalPending(1h); });
+    }
 
     EXPECT_EQ(readFile(exe), c.exchange ? kNew : kOld);
     EXPECT_FALSE(fs::exists(paths.newFile));
@@ -603,7 +631,7 @@ TEST_F(Update, RenameRefusedThirtyTimesThenAllowedCompletesWithOneLogLine) {
          pause = std::min(pause * 2, api::kLongestRetryPause))
       expected.push_back(pause);
     EXPECT_EQ(expected.back(), 60000ms);
-    EXPECT_EQ(retryPauses(), expected);
+    EXPECT_EQ(pauses, expected);
   }
 }
 
@@ -631,19 +659,57 @@ void PrintTo(const RemovalFailure& f, std::ostream* os) {
 }
 class UpdateRemovalFailure : public Update, public ::testing::WithParamInterface<RemovalFailure> {};
 
-// A failure that may pass is tried again until the process is asked to stop, here after
-// 40 pauses; the cause is logged once, and once more as given up.
+// A failure that may pass stays pending and is tried at every report tick once its pause
+// has passed, here for an hour of ticks; the cause is logged once. Any other is said once.
 TEST_P(UpdateRemovalFailure, IsRetriedOnlyWhenItsKindMayPass) {
   trial = Trial::ExitsAtOnce;
   newFileRemovalFailsWith = GetParam().kind;
-  stopAfterPauses = 40;
-  const std::string log = update(sha256Hex(kNew));
-  EXPECT_EQ(sleeps.size(), GetParam().retried ? 40u : 0u);
+  std::string log = update(sha256Hex(kNew));
+  log += CaptureLog([&] { tickWhileRemovalPending(1h); });
+  EXPECT_TRUE(retryPauses().empty());
+  EXPECT_EQ(pendingRemoval.Pending(), GetParam().retried);
   EXPECT_EQ(Contains(log, "trying again"), GetParam().retried) << log;
-  EXPECT_EQ(Contains(log, "update: given up as the process ends: remove "), GetParam().retried)
-      << log;
+  EXPECT_EQ(std::count(ops.begin(), ops.end(), "remove .agent.exe.new") > 1, GetParam().retried);
   EXPECT_TRUE(Contains(log, "update: remove ")) << log;
   EXPECT_EQ(readFile(exe), kOld);
+}
+
+// The exchange of names waits on through its pauses, but not past the process's end.
+TEST_F(Update, ExchangeHeldUntilTheProcessEndsIsGivenUp) {
+  busyRenames[{".agent.exe.new", "agent.exe"}] = 1000;
+  stopAfterPauses = 40;
+  const std::string log = update(sha256Hex(kNew));
+  EXPECT_EQ(sleeps.size(), 40u);  // the trial's polls, then the retries until the stop
+  EXPECT_TRUE(Contains(log, "update: given up as the process ends: rename")) << log;
+  EXPECT_EQ(readFile(exe), kOld);
+  EXPECT_EQ(readFile(paths.newFile), kNew);
+}
+
+// A scanner that holds the failed version's file for long keeps no report from going:
+// the update returns at once, the next offer waits without fetching anything while the
+// name is taken, and the removal, tried only as its pauses pass, ends once it is allowed.
+TEST_F(Update, HeldFailedVersionKeepsNoReportWaiting) {
+  trial = Trial::ExitsAtOnce;
+  busyRemovals[".agent.exe.new"] = 1000;
+  std::string log = update(sha256Hex(kNew));
+  EXPECT_TRUE(retryPauses().empty());
+  EXPECT_TRUE(pendingRemoval.Pending());
+  EXPECT_TRUE(fs::exists(paths.newFile));
+  const std::string other = build("another new program", kOffered);
+  ResetServer();
+  PutFile("agent-new.exe", other);
+  log += update(sha256Hex(other));
+  EXPECT_TRUE(Requests().empty());
+  // Pauses of 0.2 s doubling to 51.2 s (9, 102.2 s), then one a minute: 58 more.
+  log += CaptureLog([&] { EXPECT_EQ(tickWhileRemovalPending(1h).size(), 67u); });
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;  // rejected; trying again
+  busyRemovals.clear();
+  tickWhileRemovalPending(1min);
+  EXPECT_FALSE(pendingRemoval.Pending());
+  EXPECT_FALSE(fs::exists(paths.newFile));
+  trial = Trial::ComesUp;
+  update(sha256Hex(other));
+  EXPECT_EQ(readFile(exe), other);
 }
 
 #ifdef _WIN32
