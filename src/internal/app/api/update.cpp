@@ -101,8 +101,9 @@ void doUpdate(const Offer& offer, const UpdateSystem& system, const UpdateSettin
       system.exit();
       return;
     }
-    // Logged by the trial; a version that did not come up is not tried again.
-    remember();
+    // Logged by the trial; a version that did not come up is not tried again, one whose
+    // trial could not begin is.
+    if (result.outcome == Outcome::Rejected) remember();
     return;
   }
   const std::string why = base::EscapeControl(result.err.message());

@@ -179,7 +179,8 @@ InstallResult install(const Offer& offer, std::span<const uint8_t> expectedDiges
 // when it came up: the executable's name has passed to it (or passes once this process
 // has ended, on Windows). Otherwise the new process is ended, its file removed, the
 // version recorded as failed and the session lock kept; nothing is renamed. Logs
-// "update rejected: version <v> did not come up: <why>" then.
+// "update rejected: version <v> did not come up: <why>" then. Failed, before any start,
+// when a mark of an earlier trial cannot be removed: it would pass the version unproven.
 InstallResult tryNewVersion(const Offer& offer, const UpdatePaths& paths,
                             const UpdateSystem& system, const UpdateSettings& settings);
 

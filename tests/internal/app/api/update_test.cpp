@@ -76,6 +76,7 @@ struct Watch {
   std::set<std::pair<std::string, std::string>> failRename;
   std::map<std::pair<std::string, std::string>, int> busyRenames;  // "in use" failures left
   std::map<std::string, int> busyRemovals;                         // the same for removals
+  std::map<std::string, base::ErrorKind> refusedRemovals;          // every one fails so
   std::optional<base::ErrorKind> newFileRemovalFailsWith;          // every removal of the new file
                                                                    // once started fails so
   std::vector<std::chrono::milliseconds> sleeps;
@@ -129,6 +130,8 @@ class WatchedSystem : public api::UpdateSystem {
       --w_.busyRemovals[name];
       return base::Error::New("remove: sharing violation", base::ErrorKind::kInUse);
     }
+    if (const auto refused = w_.refusedRemovals.find(name); refused != w_.refusedRemovals.end())
+      return base::Error::New("remove refused", refused->second);
     if (w_.newFileRemovalFailsWith && !w_.started.empty() && name == ".agent.exe.new")
       return base::Error::New("remove refused", *w_.newFileRemovalFailsWith);
     return UpdateSystem::remove(p);
@@ -156,7 +159,9 @@ class WatchedSystem : public api::UpdateSystem {
     if (w_.startErr) return w_.startErr;
     return std::unique_ptr<api::StartedProgram>(std::make_unique<FakeProgram>(w_));
   }
-  bool cameUp(const fs::path&) const override {
+  // One that never comes up writes no mark: only a mark on disk could pass it.
+  bool cameUp(const fs::path& upFile) const override {
+    if (w_.trial == Trial::NeverComesUp) return UpdateSystem::cameUp(upFile);
     return w_.trial == Trial::ComesUp || w_.trial == Trial::UpThenExits;
   }
   void keepSessionLock() const override { ++w_.sessionLockKept; }
@@ -671,6 +676,31 @@ TEST_P(UpdateRemovalFailure, IsRetriedOnlyWhenItsKindMayPass) {
   EXPECT_EQ(Contains(log, "trying again"), GetParam().retried) << log;
   EXPECT_EQ(std::count(ops.begin(), ops.end(), "remove .agent.exe.new") > 1, GetParam().retried);
   EXPECT_TRUE(Contains(log, "update: remove ")) << log;
+  EXPECT_EQ(readFile(exe), kOld);
+}
+
+// A mark of an earlier trial that cannot be removed would pass a version that never comes
+// up: the trial does not begin, and the offer is tried again once the mark has gone.
+TEST_F(Update, StaleTrialMarkThatStaysPassesNothing) {
+  trial = Trial::NeverComesUp;
+  for (const auto kind :
+       {base::ErrorKind::kInUse, base::ErrorKind::kAccessDenied, base::ErrorKind::kOther}) {
+    SCOPED_TRACE(KindName(kind));
+    writeFile(paths.upFile, "");
+    refusedRemovals[".agent.exe.up"] = kind;
+    const std::string log = update(sha256Hex(kNew));
+    EXPECT_TRUE(Contains(log, "update: the mark of an earlier trial stays: remove refused\n"))
+        << log;
+    EXPECT_TRUE(started.empty());
+    EXPECT_EQ(exits, 0);
+    EXPECT_EQ(readFile(exe), kOld);
+    EXPECT_FALSE(fs::exists(paths.newFile));
+    EXPECT_TRUE(fs::exists(paths.upFile));
+    EXPECT_FALSE(fs::exists(paths.failedFile));
+  }
+  refusedRemovals.clear();
+  const std::string log = update(sha256Hex(kNew));
+  EXPECT_TRUE(Contains(log, "did not come up within 120 s")) << log;
   EXPECT_EQ(readFile(exe), kOld);
 }
 
