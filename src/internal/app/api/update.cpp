@@ -109,7 +109,11 @@ void doUpdate(const Offer& offer, const UpdateSystem& system, const UpdateSettin
   const std::string why = base::EscapeControl(result.err.message());
   switch (result.outcome) {
     case Outcome::Installed:
+      break;
     case Outcome::Failed:
+      // Tried again at the next report: a cause that stays is said once.
+      if (!result.logged && (!settings.loggedFailures || settings.loggedFailures->First(why)))
+        logging::Printf("update: %s", why.c_str());
       break;
     case Outcome::Rejected:
       logging::Printf("update rejected: %s", why.c_str());

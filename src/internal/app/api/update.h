@@ -69,6 +69,19 @@ class RejectedOffers {
 };
 RejectedOffers& ProcessRejectedOffers();
 
+// The failures of updates this process has logged: an offer that fails the same way at
+// every report is said once.
+class LoggedFailures {
+ public:
+  // Whether `why` is new here; remembered from now on.
+  bool First(const std::string& why);
+
+ private:
+  std::mutex mu_;
+  std::set<std::string> said_;
+};
+LoggedFailures& ProcessLoggedFailures();
+
 // How long a started version has to come up: its panel drawn and its first report
 // answered.
 inline std::chrono::seconds TrialTime() { return std::chrono::seconds(buildinfo::TrialSeconds); }
@@ -86,6 +99,7 @@ struct UpdateSettings {
   // The platform a release's trusted comment must name (ReleasePlatform()).
   std::string releasePlatform;
   RejectedOffers* rejected = &ProcessRejectedOffers();
+  LoggedFailures* loggedFailures = &ProcessLoggedFailures();
   // Where the removal of a failed version waits when something holds its file; none:
   // tried once.
   PendingRemoval* pendingRemoval = nullptr;
@@ -164,6 +178,7 @@ enum class Outcome {
 struct InstallResult {
   Outcome outcome = Outcome::Installed;
   base::Error err;
+  bool logged = false;  // said already, as a send error
 };
 
 // Fetches the offer's signature and checks what it says (when the build has a release

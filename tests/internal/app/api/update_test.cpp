@@ -85,6 +85,8 @@ struct Watch {
   std::function<void()> onPause;                  // what happens meanwhile, at each pause
   std::vector<fs::path> started;
   base::Error startErr;
+  std::function<base::Result<api::NewFile>(const fs::path&)> create;  // else the platform's
+  base::Error exclusiveErr;  // what the wait for a file no one holds ends with
   Trial trial = Trial::ComesUp;
   int ended = 0;  // started versions ended by the update
   int sessionLockKept = 0;
@@ -140,6 +142,12 @@ class WatchedSystem : public api::UpdateSystem {
   bool runsFrom(const fs::path& p) const override {
     return !w_.started.empty() && w_.started.back() == p && fs::exists(p);
   }
+  base::Result<api::NewFile> create(const fs::path& file, const fs::path& like) const override {
+    return w_.create ? w_.create(file) : UpdateSystem::create(file, like);
+  }
+  base::Error openExclusively(const fs::path& file) const override {
+    return w_.exclusiveErr ? w_.exclusiveErr : UpdateSystem::openExclusively(file);
+  }
   base::Result<std::string> fileVersion(const fs::path& file) const override {
     // The test builds carry the Linux marker, also on Windows (not a version resource).
     return api::versionFromMarkerFile(file);
@@ -189,6 +197,7 @@ class Update : public ::testing::Test, protected Watch {
     settings.transport = &transport;
     settings.rejected = &rejected;
     settings.pendingRemoval = &pendingRemoval;
+    settings.loggedFailures = &loggedFailures;
   }
   void TearDown() override {
     std::error_code ignored;  // a restarted program may still hold a file
@@ -242,6 +251,7 @@ class Update : public ::testing::Test, protected Watch {
   api::Transport transport = TestTransport();
   api::RejectedOffers rejected;
   api::PendingRemoval pendingRemoval;
+  api::LoggedFailures loggedFailures;
   api::UpdateSettings settings;
   WatchedSystem system{*this};
 };
@@ -302,7 +312,8 @@ TEST_F(Update, NothingIsWrittenUnlessTheDigestMatches) {
       {"upper-case digest of other bytes", url,
        "E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855", mismatch, 0},
       // Not the file: it may be there next time.
-      {"error page", TestServers().HttpBase() + "/files/missing.exe", sha256Hex(kNew), "", 1},
+      {"error page", TestServers().HttpBase() + "/files/missing.exe", sha256Hex(kNew),
+       "update: download: status 404\n", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -372,7 +383,8 @@ TEST_F(Update, DownloadRedirectedFromHttpsToHttpIsRefused) {
 
 TEST_F(Update, OversizedOrStalledDownloadWritesNothing) {
   transport.download.maxBody = 4;
-  EXPECT_EQ(update(sha256Hex(kNew)), "");
+  EXPECT_TRUE(
+      update(sha256Hex(kNew)).ends_with(" update: read download: body larger than 4 bytes\n"));
   EXPECT_FALSE(fs::exists(paths.newFile));
 
   // Announced above the limit: refused before the body, which never comes.
@@ -380,7 +392,8 @@ TEST_F(Update, OversizedOrStalledDownloadWritesNothing) {
   Script(Json::array({{{"headers", {{"Content-Length", std::to_string(600u << 20)}}},
                        {"body", kNew},
                        {"hang_after", 0}}}));
-  EXPECT_EQ(update(sha256Hex(kNew)), "");
+  const std::string log = update(sha256Hex(kNew));
+  EXPECT_TRUE(log.ends_with(" update: read download: body larger than 536870912 bytes\n")) << log;
   EXPECT_FALSE(fs::exists(paths.newFile));
 
   transport.download = api::DownloadLimits();
@@ -564,7 +577,9 @@ TEST_F(Update, VersionsCompareAsNumbers) {
 TEST_F(Update, LeftoverNewDirectoryIsLeftAloneAndNothingIsSwapped) {
   fs::create_directory(paths.newFile);
   writeFile(paths.newFile / "inside", "kept");
-  EXPECT_EQ(update(sha256Hex(kNew)), "");
+  const std::string log = update(sha256Hex(kNew));
+  EXPECT_TRUE(Contains(log, " update: remove " + paths.newFile.string() + ": ")) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
   EXPECT_EQ(readFile(paths.newFile / "inside"), "kept");
   expectUntouched();
 }
@@ -677,6 +692,61 @@ TEST_P(UpdateRemovalFailure, IsRetriedOnlyWhenItsKindMayPass) {
   EXPECT_EQ(std::count(ops.begin(), ops.end(), "remove .agent.exe.new") > 1, GetParam().retried);
   EXPECT_TRUE(Contains(log, "update: remove ")) << log;
   EXPECT_EQ(readFile(exe), kOld);
+}
+
+// A failure of the update's own steps is logged, once a cause however often the offer
+// comes again, and leaves nothing behind.
+TEST_F(Update, FailedStepsAreLoggedOnce) {
+  struct Case {
+    const char* name;
+    std::function<void()> inject;
+    std::string line;
+  };
+  std::vector<Case> cases = {
+      {"create",
+       [&] { create = [](const fs::path&) { return base::Error::New("create\nrefused"); }; },
+       "update: create\\nrefused"},
+      {"exclusive open", [&] { exclusiveErr = base::Error::New("sharing violation"); },
+       "update: sharing violation"},
+  };
+#ifndef _WIN32
+  // The new file written through a descriptor that `open` gives.
+  const auto newFileOver = [this](std::function<int()> open) {
+    create = [open](const fs::path& file) -> base::Result<api::NewFile> {
+      return api::NewFile(file, api::NewFile::Handle(open()));
+    };
+  };
+  int readEnd = -1;
+  cases.push_back({"write", [&] { newFileOver([] { return ::open("/dev/full", O_WRONLY); }); },
+                   "update: read download: write "});
+  // A pipe takes the bytes (its other end open) but cannot be flushed to a disk.
+  cases.push_back({"flush",
+                   [&] {
+                     newFileOver([&readEnd] {
+                       int ends[2] = {-1, -1};
+                       EXPECT_EQ(::pipe(ends), 0);
+                       if (readEnd >= 0) ::close(readEnd);
+                       readEnd = ends[0];
+                       return ends[1];
+                     });
+                   },
+                   "update: flush "});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    create = nullptr;
+    exclusiveErr = {};
+    c.inject();
+    std::string log = update(sha256Hex(kNew));
+    log += update(sha256Hex(kNew));
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_TRUE(Contains(log, c.line)) << log;
+    expectUntouched();
+    EXPECT_FALSE(fs::exists(paths.newFile));
+  }
+#ifndef _WIN32
+  if (readEnd >= 0) ::close(readEnd);
+#endif
 }
 
 // A mark of an earlier trial that cannot be removed would pass a version that never comes
@@ -825,7 +895,10 @@ TEST_F(Update, FullDiskKeepsNoPartialNewFile) {
   paths = api::updatePaths(exe);
   const std::string large = build(std::string(256 * 1024, 'x'), kOffered);
   PutFile("agent-new.exe", large);
-  EXPECT_EQ(update(sha256Hex(large)), "");
+  const std::string log = update(sha256Hex(large));
+  EXPECT_TRUE(Contains(log, " update: read download: write " + paths.newFile.string() +
+                                ": No space left on device\n"))
+      << log;
   EXPECT_FALSE(fs::exists(paths.newFile));
   expectUntouched();
   // The space is free again for an update that fits.
