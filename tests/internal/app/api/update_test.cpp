@@ -578,7 +578,8 @@ TEST_F(Update, LeftoverNewDirectoryIsLeftAloneAndNothingIsSwapped) {
   fs::create_directory(paths.newFile);
   writeFile(paths.newFile / "inside", "kept");
   const std::string log = update(sha256Hex(kNew));
-  EXPECT_TRUE(Contains(log, " update: remove " + paths.newFile.string() + ": ")) << log;
+  // The path escaped as every outside text in the log (Windows: its backslashes doubled).
+  EXPECT_TRUE(Contains(log, " update: remove ") && Contains(log, ".agent.exe.new: ")) << log;
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
   EXPECT_EQ(readFile(paths.newFile / "inside"), "kept");
   expectUntouched();
