@@ -44,7 +44,12 @@ base::Result<Reporting> Run(sys::SessionLock& sessionLock) {
       std::move(record), display, interval::SystemTime(), nullptr, [lock](const InfoUpdate& offer) {
         doUpdate(Offer{offer.Version, offer.Url, offer.Checksum}, *lock);
       });
-  return Reporting{display, interval::Interval([cycle] { cycle->Step(); }, kReportPeriod)};
+  return Reporting{display, interval::Interval(
+                                [cycle] {
+                                  cycle->Step();
+                                  RetryPendingRemoval();
+                                },
+                                kReportPeriod)};
 }
 
 }  // namespace api

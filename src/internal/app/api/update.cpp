@@ -27,6 +27,7 @@ UpdateSettings NativeUpdateSettings() {
   UpdateSettings s;
   s.updateKey = buildinfo::UpdateKey;
   s.releasePlatform = ReleasePlatform();
+  s.pendingRemoval = &ProcessPendingRemoval();
   return s;
 }
 
@@ -79,6 +80,8 @@ void doUpdate(const Offer& offer, const UpdateSystem& system, const UpdateSettin
   // Held until this process ends or the update is over: no other swap meanwhile.
   auto lock = system.lock(paths.lockFile);
   if (!lock.ok()) return;
+  // The file of a failed version is still held: its name is not free for a new one yet.
+  if (settings.pendingRemoval && settings.pendingRemoval->Pending()) return;
   const auto remember = [&] {
     if (settings.rejected) settings.rejected->Add(offer);
   };
@@ -98,14 +101,19 @@ void doUpdate(const Offer& offer, const UpdateSystem& system, const UpdateSettin
       system.exit();
       return;
     }
-    // Logged by the trial; a version that did not come up is not tried again.
-    remember();
+    // Logged by the trial; a version that did not come up is not tried again, one whose
+    // trial could not begin is.
+    if (result.outcome == Outcome::Rejected) remember();
     return;
   }
   const std::string why = base::EscapeControl(result.err.message());
   switch (result.outcome) {
     case Outcome::Installed:
+      break;
     case Outcome::Failed:
+      // Tried again at the next report: a cause that stays is said once.
+      if (!result.logged && (!settings.loggedFailures || settings.loggedFailures->First(why)))
+        logging::Printf("update: %s", why.c_str());
       break;
     case Outcome::Rejected:
       logging::Printf("update rejected: %s", why.c_str());

@@ -69,6 +69,19 @@ class RejectedOffers {
 };
 RejectedOffers& ProcessRejectedOffers();
 
+// The failures of updates this process has logged: an offer that fails the same way at
+// every report is said once.
+class LoggedFailures {
+ public:
+  // Whether `why` is new here; remembered from now on.
+  bool First(const std::string& why);
+
+ private:
+  std::mutex mu_;
+  std::set<std::string> said_;
+};
+LoggedFailures& ProcessLoggedFailures();
+
 // How long a started version has to come up: its panel drawn and its first report
 // answered.
 inline std::chrono::seconds TrialTime() { return std::chrono::seconds(buildinfo::TrialSeconds); }
@@ -76,6 +89,8 @@ inline constexpr std::chrono::milliseconds kTrialPoll{100};
 inline constexpr std::chrono::milliseconds kSettleTime{3000};
 
 // What an update runs with, apart from what it does to the system.
+class PendingRemoval;
+
 struct UpdateSettings {
   const Transport* transport = &DefaultTransport();
   // The base64 line of the minisign public key releases are signed with, or the current
@@ -84,6 +99,10 @@ struct UpdateSettings {
   // The platform a release's trusted comment must name (ReleasePlatform()).
   std::string releasePlatform;
   RejectedOffers* rejected = &ProcessRejectedOffers();
+  LoggedFailures* loggedFailures = &ProcessLoggedFailures();
+  // Where the removal of a failed version waits when something holds its file; none:
+  // tried once.
+  PendingRemoval* pendingRemoval = nullptr;
   std::chrono::milliseconds trialTime = TrialTime();
   // How long a version that said it came up must go on running to count as up.
   std::chrono::milliseconds settleTime = kSettleTime;
@@ -107,18 +126,43 @@ inline constexpr std::chrono::milliseconds kRenamePause{200};
 base::Error renameWithRetries(const UpdateSystem& system, const std::filesystem::path& from,
                               const std::filesystem::path& to);
 
-// The exchange of names and the removal of a version whose trial failed are tried again
-// for as long as the process runs, while their failure is one that may pass: a scanner
-// can hold a file for minutes, and giving up could leave the name empty (Windows) or an
-// unproven file beside it. The pauses double from kRenamePause up to kLongestRetryPause.
+// The exchange of names is tried again for as long as the process runs, while its failure
+// is one that may pass: a scanner can hold a file for minutes, and giving up could leave
+// the name empty (Windows). The pauses double from kRenamePause up to kLongestRetryPause.
 // Each cause is logged once, when it first occurs. The retries end when the process is
 // asked to stop (StopUpdateRetries): then the last failure is returned.
 inline constexpr std::chrono::milliseconds kLongestRetryPause{60000};
 base::Error keepRenaming(const UpdateSystem& system, const std::filesystem::path& from,
                          const std::filesystem::path& to);
-base::Error keepRemoving(const UpdateSystem& system, const std::filesystem::path& file);
 // The process is about to end: the endless retries end at once, also during a pause.
 void StopUpdateRetries();
+
+// The removal of a version whose trial failed, refused for a cause that may pass (a
+// scanner holds the file). It must not hold up the reports, the agent's only road back to
+// the desktop: it waits here, and each report tick (Retry) tries it again once its pause
+// has passed, the pauses doubling from kRenamePause up to kLongestRetryPause as the clock
+// measures them, for as long as the process runs. Each cause is logged once. An update
+// waits while one is pending: the new file's name is not free yet.
+class PendingRemoval {
+ public:
+  // Removes `paths.newFile` now; a refusal worth retrying is kept, and nothing returned.
+  base::Error Start(const UpdateSystem& system, const UpdatePaths& paths);
+  // Tries again, under the swap lock, when the pause has passed; nothing else.
+  void Retry(const UpdateSystem& system);
+  bool Pending() const;
+
+ private:
+  base::Error attempt(const UpdateSystem& system);
+
+  mutable std::mutex mu_;
+  std::optional<UpdatePaths> paths_;
+  std::chrono::steady_clock::time_point due_;
+  std::chrono::milliseconds pause_{};
+  std::vector<std::string> logged_;
+};
+// The process's own, which the report cycle retries at every tick.
+PendingRemoval& ProcessPendingRemoval();
+void RetryPendingRemoval();
 
 enum class Outcome {
   Installed,
@@ -134,6 +178,7 @@ enum class Outcome {
 struct InstallResult {
   Outcome outcome = Outcome::Installed;
   base::Error err;
+  bool logged = false;  // said already, as a send error
 };
 
 // Fetches the offer's signature and checks what it says (when the build has a release
@@ -149,7 +194,8 @@ InstallResult install(const Offer& offer, std::span<const uint8_t> expectedDiges
 // when it came up: the executable's name has passed to it (or passes once this process
 // has ended, on Windows). Otherwise the new process is ended, its file removed, the
 // version recorded as failed and the session lock kept; nothing is renamed. Logs
-// "update rejected: version <v> did not come up: <why>" then.
+// "update rejected: version <v> did not come up: <why>" then. Failed, before any start,
+// when a mark of an earlier trial cannot be removed: it would pass the version unproven.
 InstallResult tryNewVersion(const Offer& offer, const UpdatePaths& paths,
                             const UpdateSystem& system, const UpdateSettings& settings);
 

@@ -82,7 +82,9 @@ InstallResult download(const Offer& offer, std::span<const uint8_t> expectedDige
   auto sent = doRequest(std::move(request), *settings.transport);
   if (sent.err) {
     logging::Printf("send error: %s", base::EscapeControl(sent.err.message()).c_str());
-    return failed(sent.err);
+    InstallResult result = failed(sent.err);
+    result.logged = true;
+    return result;
   }
   const Response& response = *sent.value;
   if (!response.bodyRead)

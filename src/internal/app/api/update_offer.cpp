@@ -24,6 +24,19 @@ RejectedOffers& ProcessRejectedOffers() {
   return *offers;
 }
 
+bool LoggedFailures::First(const std::string& why) {
+  std::lock_guard<std::mutex> lock(mu_);
+  // A bound, should every report fail in a new way: then each is said.
+  if (said_.size() >= 64) said_.clear();
+  return said_.insert(why).second;
+}
+
+// Never destroyed, as the rejected offers.
+LoggedFailures& ProcessLoggedFailures() {
+  static LoggedFailures* failures = new LoggedFailures;
+  return *failures;
+}
+
 UpdatePaths updatePaths(const std::filesystem::path& executable) {
   const auto sibling = [&](const char* suffix) {
     std::filesystem::path name(".");

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "internal/app/api/minisign.h"
 #include "internal/app/api/update.h"
@@ -29,6 +30,8 @@ bool present(const std::filesystem::path& file);
 // Whether a failed file operation may succeed soon: a virus scanner or an indexer holds
 // the file for a moment.
 bool worthRetrying(const base::Error& err);
+// Logs "update: <why>; trying again until it passes" for a cause not in `logged` yet.
+void sayOnce(std::vector<std::string>& logged, const base::Error& err);
 
 // Failures of `op` that are worth retrying are tried again after kRenamePause, at most
 // kRenameRetries times.

@@ -20,12 +20,7 @@ base::Error keepTrying(const UpdateSystem& system, const std::function<base::Err
   for (;;) {
     base::Error err = op();
     if (!err || !stage::worthRetrying(err)) return err;
-    // A file held for minutes must not fill the log: each cause is said once.
-    if (std::find(logged.begin(), logged.end(), err.message()) == logged.end()) {
-      logged.push_back(err.message());
-      logging::Printf("update: %s; trying again until it passes",
-                      base::EscapeControl(err.message()).c_str());
-    }
+    stage::sayOnce(logged, err);
     if (system.stopping()) return base::Error::Wrap("given up as the process ends", err);
     system.sleep(pause);
     pause = std::min(pause * 2, kLongestRetryPause);
@@ -33,6 +28,14 @@ base::Error keepTrying(const UpdateSystem& system, const std::function<base::Err
 }
 
 }  // namespace
+
+// A file held for minutes must not fill the log: each cause is said once.
+void stage::sayOnce(std::vector<std::string>& logged, const base::Error& err) {
+  if (std::find(logged.begin(), logged.end(), err.message()) != logged.end()) return;
+  logged.push_back(err.message());
+  logging::Printf("update: %s; trying again until it passes",
+                  base::EscapeControl(err.message()).c_str());
+}
 
 bool stage::worthRetrying(const base::Error& err) {
   return err.Is(base::ErrorKind::kInUse) ||
@@ -47,10 +50,6 @@ base::Error renameWithRetries(const UpdateSystem& system, const std::filesystem:
 base::Error keepRenaming(const UpdateSystem& system, const std::filesystem::path& from,
                          const std::filesystem::path& to) {
   return keepTrying(system, [&] { return system.rename(from, to); });
-}
-
-base::Error keepRemoving(const UpdateSystem& system, const std::filesystem::path& file) {
-  return keepTrying(system, [&] { return system.remove(file); });
 }
 
 void FinishExchange() { FinishExchange(UpdateSystem()); }

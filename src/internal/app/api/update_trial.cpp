@@ -50,7 +50,14 @@ void tellIfCameUp() {
 
 InstallResult tryNewVersion(const Offer& offer, const UpdatePaths& paths,
                             const UpdateSystem& system, const UpdateSettings& settings) {
-  (void)system.remove(paths.upFile);  // a mark left from an earlier trial says nothing
+  // A mark left from an earlier trial says nothing, but one that stays would pass this
+  // version unproven: the trial waits for a later report, the verified file goes.
+  if (base::Error err = system.remove(paths.upFile); err && !err.Is(base::ErrorKind::kNotFound)) {
+    logging::Printf("update: the mark of an earlier trial stays: %s",
+                    base::EscapeControl(err.message()).c_str());
+    (void)system.remove(paths.newFile);  // a leftover; the next download clears it anyway
+    return stage::failed(err);
+  }
   std::string why;
   auto started = system.start(paths.newFile);
   if (!started.ok()) {
@@ -90,8 +97,10 @@ InstallResult tryNewVersion(const Offer& offer, const UpdatePaths& paths,
   if (base::Error err = recordFailed(offer, paths, system))
     logging::Printf("update: record of the failed version: %s",
                     base::EscapeControl(err.message()).c_str());
-  if (base::Error err = keepRemoving(system, paths.newFile))
-    logging::Printf("update: %s", base::EscapeControl(err.message()).c_str());
+  // A file that is held stays pending, retried at later report ticks: never here.
+  base::Error err = settings.pendingRemoval ? settings.pendingRemoval->Start(system, paths)
+                                            : system.remove(paths.newFile);
+  if (err) logging::Printf("update: %s", base::EscapeControl(err.message()).c_str());
   return rejected(why);
 }
 

@@ -76,6 +76,7 @@ struct Watch {
   std::set<std::pair<std::string, std::string>> failRename;
   std::map<std::pair<std::string, std::string>, int> busyRenames;  // "in use" failures left
   std::map<std::string, int> busyRemovals;                         // the same for removals
+  std::map<std::string, base::ErrorKind> refusedRemovals;          // every one fails so
   std::optional<base::ErrorKind> newFileRemovalFailsWith;          // every removal of the new file
                                                                    // once started fails so
   std::vector<std::chrono::milliseconds> sleeps;
@@ -84,6 +85,8 @@ struct Watch {
   std::function<void()> onPause;                  // what happens meanwhile, at each pause
   std::vector<fs::path> started;
   base::Error startErr;
+  std::function<base::Result<api::NewFile>(const fs::path&)> create;  // else the platform's
+  base::Error exclusiveErr;  // what the wait for a file no one holds ends with
   Trial trial = Trial::ComesUp;
   int ended = 0;  // started versions ended by the update
   int sessionLockKept = 0;
@@ -129,6 +132,8 @@ class WatchedSystem : public api::UpdateSystem {
       --w_.busyRemovals[name];
       return base::Error::New("remove: sharing violation", base::ErrorKind::kInUse);
     }
+    if (const auto refused = w_.refusedRemovals.find(name); refused != w_.refusedRemovals.end())
+      return base::Error::New("remove refused", refused->second);
     if (w_.newFileRemovalFailsWith && !w_.started.empty() && name == ".agent.exe.new")
       return base::Error::New("remove refused", *w_.newFileRemovalFailsWith);
     return UpdateSystem::remove(p);
@@ -136,6 +141,12 @@ class WatchedSystem : public api::UpdateSystem {
   // The started program is the file it was started from, while that is where it was.
   bool runsFrom(const fs::path& p) const override {
     return !w_.started.empty() && w_.started.back() == p && fs::exists(p);
+  }
+  base::Result<api::NewFile> create(const fs::path& file, const fs::path& like) const override {
+    return w_.create ? w_.create(file) : UpdateSystem::create(file, like);
+  }
+  base::Error openExclusively(const fs::path& file) const override {
+    return w_.exclusiveErr ? w_.exclusiveErr : UpdateSystem::openExclusively(file);
   }
   base::Result<std::string> fileVersion(const fs::path& file) const override {
     // The test builds carry the Linux marker, also on Windows (not a version resource).
@@ -156,7 +167,9 @@ class WatchedSystem : public api::UpdateSystem {
     if (w_.startErr) return w_.startErr;
     return std::unique_ptr<api::StartedProgram>(std::make_unique<FakeProgram>(w_));
   }
-  bool cameUp(const fs::path&) const override {
+  // One that never comes up writes no mark: only a mark on disk could pass it.
+  bool cameUp(const fs::path& upFile) const override {
+    if (w_.trial == Trial::NeverComesUp) return UpdateSystem::cameUp(upFile);
     return w_.trial == Trial::ComesUp || w_.trial == Trial::UpThenExits;
   }
   void keepSessionLock() const override { ++w_.sessionLockKept; }
@@ -183,6 +196,8 @@ class Update : public ::testing::Test, protected Watch {
 
     settings.transport = &transport;
     settings.rejected = &rejected;
+    settings.pendingRemoval = &pendingRemoval;
+    settings.loggedFailures = &loggedFailures;
   }
   void TearDown() override {
     std::error_code ignored;  // a restarted program may still hold a file
@@ -205,6 +220,25 @@ class Update : public ::testing::Test, protected Watch {
                  [](auto pause) { return pause != api::kTrialPoll; });
     return pauses;
   }
+  // Report ticks every 100 ms of the clock while the removal of a failed version is
+  // pending, for at most `limit`: the pauses between its attempts.
+  std::vector<std::chrono::milliseconds> tickWhileRemovalPending(std::chrono::milliseconds limit) {
+    const auto removals = [&] {
+      return std::count(ops.begin(), ops.end(), "remove .agent.exe.new");
+    };
+    std::vector<std::chrono::milliseconds> pauses;
+    auto last = clock;
+    auto attempts = removals();
+    for (const auto end = clock + limit; pendingRemoval.Pending() && clock < end;) {
+      clock += 100ms;
+      pendingRemoval.Retry(system);
+      if (removals() == attempts) continue;
+      pauses.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(clock - last));
+      last = clock;
+      attempts = removals();
+    }
+    return pauses;
+  }
   void expectUntouched() {
     EXPECT_EQ(readFile(exe), kOld);
     EXPECT_TRUE(started.empty());
@@ -216,6 +250,8 @@ class Update : public ::testing::Test, protected Watch {
   std::string url;
   api::Transport transport = TestTransport();
   api::RejectedOffers rejected;
+  api::PendingRemoval pendingRemoval;
+  api::LoggedFailures loggedFailures;
   api::UpdateSettings settings;
   WatchedSystem system{*this};
 };
@@ -276,7 +312,8 @@ TEST_F(Update, NothingIsWrittenUnlessTheDigestMatches) {
       {"upper-case digest of other bytes", url,
        "E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855", mismatch, 0},
       // Not the file: it may be there next time.
-      {"error page", TestServers().HttpBase() + "/files/missing.exe", sha256Hex(kNew), "", 1},
+      {"error page", TestServers().HttpBase() + "/files/missing.exe", sha256Hex(kNew),
+       "update: download: status 404\n", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -346,7 +383,8 @@ TEST_F(Update, DownloadRedirectedFromHttpsToHttpIsRefused) {
 
 TEST_F(Update, OversizedOrStalledDownloadWritesNothing) {
   transport.download.maxBody = 4;
-  EXPECT_EQ(update(sha256Hex(kNew)), "");
+  EXPECT_TRUE(
+      update(sha256Hex(kNew)).ends_with(" update: read download: body larger than 4 bytes\n"));
   EXPECT_FALSE(fs::exists(paths.newFile));
 
   // Announced above the limit: refused before the body, which never comes.
@@ -354,7 +392,8 @@ TEST_F(Update, OversizedOrStalledDownloadWritesNothing) {
   Script(Json::array({{{"headers", {{"Content-Length", std::to_string(600u << 20)}}},
                        {"body", kNew},
                        {"hang_after", 0}}}));
-  EXPECT_EQ(update(sha256Hex(kNew)), "");
+  const std::string log = update(sha256Hex(kNew));
+  EXPECT_TRUE(log.ends_with(" update: read download: body larger than 536870912 bytes\n")) << log;
   EXPECT_FALSE(fs::exists(paths.newFile));
 
   transport.download = api::DownloadLimits();
@@ -473,7 +512,8 @@ TEST_F(Update, RemovalOfAFailedVersionThatIsBusyTwiceIsRetried) {
   busyRemovals[".agent.exe.new"] = 2;
   const std::string log = update(sha256Hex(kNew));
   EXPECT_TRUE(Contains(log, "did not come up")) << log;
-  EXPECT_EQ(sleeps, (std::vector<std::chrono::milliseconds>{200ms, 400ms}));
+  EXPECT_TRUE(retryPauses().empty());
+  EXPECT_EQ(tickWhileRemovalPending(10s), (std::vector<std::chrono::milliseconds>{200ms, 400ms}));
   EXPECT_EQ(readFile(exe), kOld);
   EXPECT_FALSE(fs::exists(paths.newFile));
 }
@@ -537,7 +577,10 @@ TEST_F(Update, VersionsCompareAsNumbers) {
 TEST_F(Update, LeftoverNewDirectoryIsLeftAloneAndNothingIsSwapped) {
   fs::create_directory(paths.newFile);
   writeFile(paths.newFile / "inside", "kept");
-  EXPECT_EQ(update(sha256Hex(kNew)), "");
+  const std::string log = update(sha256Hex(kNew));
+  // The path escaped as every outside text in the log (Windows: its backslashes doubled).
+  EXPECT_TRUE(Contains(log, " update: remove ") && Contains(log, ".agent.exe.new: ")) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
   EXPECT_EQ(readFile(paths.newFile / "inside"), "kept");
   expectUntouched();
 }
@@ -589,7 +632,13 @@ TEST_F(Update, RenameRefusedThirtyTimesThenAllowedCompletesWithOneLogLine) {
       busyRenames[{".agent.exe.new", "agent.exe"}] = 30;
     else
       busyRemovals[".agent.exe.new"] = 30;
-    const std::string log = update(sha256Hex(kNew));
+    std::string log = update(sha256Hex(kNew));
+    // The exchange is retried within the update; the removal at the report ticks after it.
+    std::vector<std::chrono::milliseconds> pauses = retryPauses();
+    if (!c.exchange) {
+      EXPECT_TRUE(pauses.empty());
+      log += CaptureLog([&] { pauses = tickWhileRemovalPending(1h); });
+    }
 
     EXPECT_EQ(readFile(exe), c.exchange ? kNew : kOld);
     EXPECT_FALSE(fs::exists(paths.newFile));
@@ -603,7 +652,7 @@ TEST_F(Update, RenameRefusedThirtyTimesThenAllowedCompletesWithOneLogLine) {
          pause = std::min(pause * 2, api::kLongestRetryPause))
       expected.push_back(pause);
     EXPECT_EQ(expected.back(), 60000ms);
-    EXPECT_EQ(retryPauses(), expected);
+    EXPECT_EQ(pauses, expected);
   }
 }
 
@@ -631,19 +680,137 @@ void PrintTo(const RemovalFailure& f, std::ostream* os) {
 }
 class UpdateRemovalFailure : public Update, public ::testing::WithParamInterface<RemovalFailure> {};
 
-// A failure that may pass is tried again until the process is asked to stop, here after
-// 40 pauses; the cause is logged once, and once more as given up.
+// A failure that may pass stays pending and is tried at every report tick once its pause
+// has passed, here for an hour of ticks; the cause is logged once. Any other is said once.
 TEST_P(UpdateRemovalFailure, IsRetriedOnlyWhenItsKindMayPass) {
   trial = Trial::ExitsAtOnce;
   newFileRemovalFailsWith = GetParam().kind;
-  stopAfterPauses = 40;
-  const std::string log = update(sha256Hex(kNew));
-  EXPECT_EQ(sleeps.size(), GetParam().retried ? 40u : 0u);
+  std::string log = update(sha256Hex(kNew));
+  log += CaptureLog([&] { tickWhileRemovalPending(1h); });
+  EXPECT_TRUE(retryPauses().empty());
+  EXPECT_EQ(pendingRemoval.Pending(), GetParam().retried);
   EXPECT_EQ(Contains(log, "trying again"), GetParam().retried) << log;
-  EXPECT_EQ(Contains(log, "update: given up as the process ends: remove "), GetParam().retried)
-      << log;
+  EXPECT_EQ(std::count(ops.begin(), ops.end(), "remove .agent.exe.new") > 1, GetParam().retried);
   EXPECT_TRUE(Contains(log, "update: remove ")) << log;
   EXPECT_EQ(readFile(exe), kOld);
+}
+
+// A failure of the update's own steps is logged, once a cause however often the offer
+// comes again, and leaves nothing behind.
+TEST_F(Update, FailedStepsAreLoggedOnce) {
+  struct Case {
+    const char* name;
+    std::function<void()> inject;
+    std::string line;
+  };
+  std::vector<Case> cases = {
+      {"create",
+       [&] { create = [](const fs::path&) { return base::Error::New("create\nrefused"); }; },
+       "update: create\\nrefused"},
+      {"exclusive open", [&] { exclusiveErr = base::Error::New("sharing violation"); },
+       "update: sharing violation"},
+  };
+#ifndef _WIN32
+  // The new file written through a descriptor that `open` gives.
+  const auto newFileOver = [this](std::function<int()> open) {
+    create = [open](const fs::path& file) -> base::Result<api::NewFile> {
+      return api::NewFile(file, api::NewFile::Handle(open()));
+    };
+  };
+  int readEnd = -1;
+  cases.push_back({"write", [&] { newFileOver([] { return ::open("/dev/full", O_WRONLY); }); },
+                   "update: read download: write "});
+  // A pipe takes the bytes (its other end open) but cannot be flushed to a disk.
+  cases.push_back({"flush",
+                   [&] {
+                     newFileOver([&readEnd] {
+                       int ends[2] = {-1, -1};
+                       EXPECT_EQ(::pipe(ends), 0);
+                       if (readEnd >= 0) ::close(readEnd);
+                       readEnd = ends[0];
+                       return ends[1];
+                     });
+                   },
+                   "update: flush "});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    create = nullptr;
+    exclusiveErr = {};
+    c.inject();
+    std::string log = update(sha256Hex(kNew));
+    log += update(sha256Hex(kNew));
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_TRUE(Contains(log, c.line)) << log;
+    expectUntouched();
+    EXPECT_FALSE(fs::exists(paths.newFile));
+  }
+#ifndef _WIN32
+  if (readEnd >= 0) ::close(readEnd);
+#endif
+}
+
+// A mark of an earlier trial that cannot be removed would pass a version that never comes
+// up: the trial does not begin, and the offer is tried again once the mark has gone.
+TEST_F(Update, StaleTrialMarkThatStaysPassesNothing) {
+  trial = Trial::NeverComesUp;
+  for (const auto kind :
+       {base::ErrorKind::kInUse, base::ErrorKind::kAccessDenied, base::ErrorKind::kOther}) {
+    SCOPED_TRACE(KindName(kind));
+    writeFile(paths.upFile, "");
+    refusedRemovals[".agent.exe.up"] = kind;
+    const std::string log = update(sha256Hex(kNew));
+    EXPECT_TRUE(Contains(log, "update: the mark of an earlier trial stays: remove refused\n"))
+        << log;
+    EXPECT_TRUE(started.empty());
+    EXPECT_EQ(exits, 0);
+    EXPECT_EQ(readFile(exe), kOld);
+    EXPECT_FALSE(fs::exists(paths.newFile));
+    EXPECT_TRUE(fs::exists(paths.upFile));
+    EXPECT_FALSE(fs::exists(paths.failedFile));
+  }
+  refusedRemovals.clear();
+  const std::string log = update(sha256Hex(kNew));
+  EXPECT_TRUE(Contains(log, "did not come up within 120 s")) << log;
+  EXPECT_EQ(readFile(exe), kOld);
+}
+
+// The exchange of names waits on through its pauses, but not past the process's end.
+TEST_F(Update, ExchangeHeldUntilTheProcessEndsIsGivenUp) {
+  busyRenames[{".agent.exe.new", "agent.exe"}] = 1000;
+  stopAfterPauses = 40;
+  const std::string log = update(sha256Hex(kNew));
+  EXPECT_EQ(sleeps.size(), 40u);  // the trial's polls, then the retries until the stop
+  EXPECT_TRUE(Contains(log, "update: given up as the process ends: rename")) << log;
+  EXPECT_EQ(readFile(exe), kOld);
+  EXPECT_EQ(readFile(paths.newFile), kNew);
+}
+
+// A scanner that holds the failed version's file for long keeps no report from going:
+// the update returns at once, the next offer waits without fetching anything while the
+// name is taken, and the removal, tried only as its pauses pass, ends once it is allowed.
+TEST_F(Update, HeldFailedVersionKeepsNoReportWaiting) {
+  trial = Trial::ExitsAtOnce;
+  busyRemovals[".agent.exe.new"] = 1000;
+  std::string log = update(sha256Hex(kNew));
+  EXPECT_TRUE(retryPauses().empty());
+  EXPECT_TRUE(pendingRemoval.Pending());
+  EXPECT_TRUE(fs::exists(paths.newFile));
+  const std::string other = build("another new program", kOffered);
+  ResetServer();
+  PutFile("agent-new.exe", other);
+  log += update(sha256Hex(other));
+  EXPECT_TRUE(Requests().empty());
+  // Pauses of 0.2 s doubling to 51.2 s (9, 102.2 s), then one a minute: 58 more.
+  log += CaptureLog([&] { EXPECT_EQ(tickWhileRemovalPending(1h).size(), 67u); });
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;  // rejected; trying again
+  busyRemovals.clear();
+  tickWhileRemovalPending(1min);
+  EXPECT_FALSE(pendingRemoval.Pending());
+  EXPECT_FALSE(fs::exists(paths.newFile));
+  trial = Trial::ComesUp;
+  update(sha256Hex(other));
+  EXPECT_EQ(readFile(exe), other);
 }
 
 #ifdef _WIN32
@@ -729,7 +896,10 @@ TEST_F(Update, FullDiskKeepsNoPartialNewFile) {
   paths = api::updatePaths(exe);
   const std::string large = build(std::string(256 * 1024, 'x'), kOffered);
   PutFile("agent-new.exe", large);
-  EXPECT_EQ(update(sha256Hex(large)), "");
+  const std::string log = update(sha256Hex(large));
+  EXPECT_TRUE(Contains(log, " update: read download: write " + paths.newFile.string() +
+                                ": No space left on device\n"))
+      << log;
   EXPECT_FALSE(fs::exists(paths.newFile));
   expectUntouched();
   // The space is free again for an update that fits.
