@@ -12,12 +12,14 @@ bool SelfUpdateGate::Allows(const std::filesystem::path& executable) {
   return false;
 }
 
-bool SelfUpdateAllowed() {
+bool LeftToInstaller(const std::filesystem::path& executable) {
   // A per-machine install is its installer's to update, also where this process could
   // write (an elevated administrator's session).
-  static SelfUpdateGate gate(sys::CanWriteFolder, [](const std::filesystem::path& exe) {
-    return platform::packageManaged(exe) || sys::UnderProgramFiles(exe);
-  });
+  return platform::packageManaged(executable) || sys::UnderProgramFiles(executable);
+}
+
+bool SelfUpdateAllowed() {
+  static SelfUpdateGate gate(sys::CanWriteFolder, LeftToInstaller);
   auto exe = platform::executablePath();
   // Without its own path the update fails before it writes anything; no need to guess.
   if (!exe.ok()) return true;

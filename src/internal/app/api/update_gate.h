@@ -30,6 +30,10 @@ class SelfUpdateGate {
   std::atomic<bool> told_{false};
 };
 
+// Whether the executable is its package manager's or installer's to update (under /usr,
+// under Program Files): the agent then writes nothing beside it, not even its swap lock.
+bool LeftToInstaller(const std::filesystem::path& executable);
+
 // The process's own gate, over its running executable.
 bool SelfUpdateAllowed();
 

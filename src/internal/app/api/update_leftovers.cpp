@@ -1,5 +1,6 @@
 #include <filesystem>
 
+#include "internal/app/api/update_gate.h"
 #include "internal/app/api/update_platform.h"
 #include "internal/app/api/update_stages.h"
 
@@ -9,6 +10,8 @@ void ClearUpdateLeftovers() {
   UpdateSystem system;
   auto exe = system.executablePath();
   if (!exe.ok()) return;
+  // An installer's folder holds no leftovers of ours, and gets no lock file either.
+  if (LeftToInstaller(exe.value)) return;
   const UpdatePaths paths = updatePaths(exe.value);
   // Not while another process of this installation updates it.
   auto lock = system.lock(paths.lockFile);
