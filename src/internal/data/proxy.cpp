@@ -2,8 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <memory>
-
 #include "pkg/base/strings.h"
 #include "pkg/net/curl_url.h"
 #include "pkg/sys/registry.h"

@@ -11,9 +11,9 @@ base::Result<CurlUrl> ParseUrl(const std::string& text) {
   return url;
 }
 
-base::Result<std::string> UrlPart(CURLU* url, CURLUPart part, unsigned flags) {
+base::Result<std::string> UrlPart(CURLU* url, CURLUPart part) {
   char* raw = nullptr;
-  const CURLUcode rc = curl_url_get(url, part, &raw, flags);
+  const CURLUcode rc = curl_url_get(url, part, &raw, 0);
   CurlString owned(raw);
   if (rc != CURLUE_OK || !raw) return base::Error::New(curl_url_strerror(rc));
   return std::string(raw);

@@ -27,6 +27,6 @@ using CurlString = std::unique_ptr<char, CurlStringFree>;
 base::Result<CurlUrl> ParseUrl(const std::string& text);
 
 // One part of a parsed URL; an error (libcurl's text) when the URL has no such part.
-base::Result<std::string> UrlPart(CURLU* url, CURLUPart part, unsigned flags = 0);
+base::Result<std::string> UrlPart(CURLU* url, CURLUPart part);
 
 }  // namespace net

@@ -2,8 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <memory>
-
 #include "internal/app/api/redact.h"
 #include "pkg/base/strings.h"
 #include "pkg/net/curl_url.h"
