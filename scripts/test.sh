@@ -36,6 +36,7 @@ stage_end() { # [failed]
 summary() {
   local status=$?
   stop_windows_tests
+  stop_fuzzers
   stop_prebuilds
   [ -z "$stage" ] || stage_end failed
   local IFS=,
@@ -129,6 +130,63 @@ if want format; then
   stage_end
 fi
 
+# One fuzzer: 60 s from the fixed seed on its own corpus and the seed corpus; its output
+# goes to a log, printed when all have run.
+fuzz_one() { # fuzzer
+  local name corpus seeds
+  name=$(basename "$1")
+  corpus="build/fuzz/corpus/$name"
+  mkdir -p "$corpus"
+  seeds="tests/fuzz/corpus/$name"
+  [ -d "$seeds" ] || seeds=
+  # A fixed seed makes a run repeatable: a finding here can be replayed as it was found.
+  # Longer exploratory runs take FUZZ_SEED=0 (libFuzzer then picks one).
+  if "$1" -seed="$fuzz_seed" -max_total_time="$fuzz_seconds" -print_final_stats=1 \
+    "$corpus" $seeds >"build/fuzz/logs/$name.log" 2>&1; then
+    echo ok >"build/fuzz/logs/$name.status"
+  else
+    echo "failed ($?)" >"build/fuzz/logs/$name.status"
+  fi
+}
+# All fuzzers, one per core; each leaves its log and status in build/fuzz/logs.
+run_fuzzers() {
+  local f
+  export -f fuzz_one
+  export fuzz_seed fuzz_seconds
+  rm -rf build/fuzz/logs
+  mkdir -p build/fuzz/logs
+  for f in build/fuzz/tests/fuzz/*_fuzz; do
+    [ -x "$f" ] && printf '%s\0' "$f"
+  done | xargs -0 -r -n 1 -P "$jobs" bash -c 'fuzz_one "$1"' fuzz
+}
+
+# The fuzzers run in the background as soon as the Windows tests are over, at the lowest
+# priority, beside the sanitizer stages' tests (which mostly wait on agents); the fuzz stage
+# then only prints what they found. Each still runs its full time from its fixed seed.
+fuzz_pid= fuzz_job=build/fuzz-job
+start_fuzzers() {
+  want fuzz || return 0
+  rm -rf "$fuzz_job"
+  mkdir -p "$fuzz_job"
+  export -f build await_prebuild fuzz_one run_fuzzers
+  export jobs prebuild_presets prebuild_pid prebuild_dir fuzz_seed fuzz_seconds
+  export windows_pid=${windows_pid:-} windows_dir fuzz_job
+  # The Windows job writes its status as it ends (until the suite waits for it, its
+  # process lingers, so its status file is what tells).
+  setsid nice -n 19 bash -c 'while [ -n "$windows_pid" ] && [ ! -e "$windows_dir/status" ] &&
+        kill -0 "$windows_pid" 2>/dev/null; do
+        sleep 2
+      done
+      await_prebuild fuzz && build fuzz && run_fuzzers
+      echo $? >"$fuzz_job/status"' >"$fuzz_job/log" 2>&1 &
+  fuzz_pid=$!
+}
+stop_fuzzers() {
+  [ -n "$fuzz_pid" ] || return 0
+  kill -- -"$fuzz_pid" 2>/dev/null || true
+  wait "$fuzz_pid" 2>/dev/null || true
+}
+
 # The Windows tests run beside the native and the sanitizer stages: they mostly wait on
 # agents, and each preset's agents have a server port of their own (the windows preset's
 # BaseUrl), and a virtual display of their own. Their output goes to a log, printed by the
@@ -157,6 +215,7 @@ if want linux; then
   build linux
   start_prebuilds windows asan tsan fuzz
   start_windows_tests
+  start_fuzzers
   with_display ctest --preset linux -j "$jobs"
   stage_end
 fi
@@ -198,46 +257,30 @@ if want windows; then
   stage_end
 fi
 
-# One fuzzer: 60 s from the fixed seed on its own corpus and the seed corpus; its output
-# goes to a log, printed when all have run.
-fuzz_one() { # fuzzer
-  local name corpus seeds
-  name=$(basename "$1")
-  corpus="build/fuzz/corpus/$name"
-  mkdir -p "$corpus"
-  seeds="tests/fuzz/corpus/$name"
-  [ -d "$seeds" ] || seeds=
-  # A fixed seed makes a run repeatable: a finding here can be replayed as it was found.
-  # Longer exploratory runs take FUZZ_SEED=0 (libFuzzer then picks one).
-  if "$1" -seed="$fuzz_seed" -max_total_time="$fuzz_seconds" -print_final_stats=1 \
-    "$corpus" $seeds >"build/fuzz/logs/$name.log" 2>&1; then
-    echo ok >"build/fuzz/logs/$name.status"
-  else
-    echo "failed ($?)" >"build/fuzz/logs/$name.status"
-  fi
-}
-
 if want fuzz; then
   stage_begin fuzz "fuzzers, ${fuzz_seconds} s each, ${jobs} at a time"
-  await_prebuild fuzz
-  build fuzz
-  rm -rf build/fuzz/logs
-  mkdir -p build/fuzz/logs
-  fuzzers=()
+  if [ -n "$fuzz_pid" ]; then
+    echo "(run in the background once the Windows tests were over)"
+    wait "$fuzz_pid" || true
+    fuzz_pid=
+    cat "$fuzz_job/log"
+    [ "$(cat "$fuzz_job/status" 2>/dev/null)" = 0 ] ||
+      { echo "the fuzz build or run failed (log: $fuzz_job/log)" >&2; exit 1; }
+  else
+    await_prebuild fuzz
+    build fuzz
+    run_fuzzers || true
+  fi
+  failed=0 ran=0
   for f in build/fuzz/tests/fuzz/*_fuzz; do
-    [ -x "$f" ] && fuzzers+=("$f")
-  done
-  # One per core: each fuzzer is a single process.
-  export -f fuzz_one
-  export fuzz_seed fuzz_seconds
-  printf '%s\0' "${fuzzers[@]}" | xargs -0 -r -n 1 -P "$jobs" bash -c 'fuzz_one "$1"' fuzz
-  failed=0
-  for f in "${fuzzers[@]}"; do
+    [ -x "$f" ] || continue
+    ran=$((ran + 1))
     name=$(basename "$f")
-    echo "-- $name: $(cat "build/fuzz/logs/$name.status")"
-    tail -n 12 "build/fuzz/logs/$name.log"
-    [ "$(cat "build/fuzz/logs/$name.status")" = ok ] || failed=1
+    echo "-- $name: $(cat "build/fuzz/logs/$name.status" 2>/dev/null || echo "did not run")"
+    tail -n 12 "build/fuzz/logs/$name.log" 2>/dev/null || true
+    [ "$(cat "build/fuzz/logs/$name.status" 2>/dev/null)" = ok ] || failed=1
   done
+  [ "$ran" -gt 0 ] || { echo "no fuzzer was built" >&2; exit 1; }
   [ "$failed" = 0 ] || { echo "a fuzzer failed (logs: build/fuzz/logs)" >&2; exit 1; }
   stage_end
 fi
