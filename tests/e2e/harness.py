@@ -384,7 +384,11 @@ class NativeAgent(AgentLog):
         close_stderr = (lambda: os.close(2)) if without_stderr else None
         command = [self.path]
         if self.hidden:
-            command = ["unshare", "--user", "--map-root-user", "--mount", sys.executable, HIDE_FILES,
+            # Root needs no user namespace for a mount namespace of its own; a chroot or
+            # a container may not allow one.
+            namespaces = ["--mount"] if os.geteuid() == 0 else \
+                ["--user", "--map-root-user", "--mount"]
+            command = ["unshare", *namespaces, sys.executable, HIDE_FILES,
                        *self.hidden, "--", self.path]
         self.proc = subprocess.Popen(command, env=self.env, cwd=self.dir,
                                      stdout=subprocess.DEVNULL, stderr=self.log_file,

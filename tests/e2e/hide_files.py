@@ -1,7 +1,8 @@
 """Runs a command with some files of the system out of its sight: each directory that
 holds one of them is covered by a fresh tmpfs that links to everything else the
-directory holds. Run it as root of a private user and mount namespace
-(unshare --user --map-root-user --mount), so that nothing changes outside.
+directory holds. Run it in a private mount namespace (unshare --mount as root, else as
+root of a private user namespace too: unshare --user --map-root-user --mount), so that
+nothing changes outside.
 
     hide_files.py PATH... -- COMMAND ARG...
 """
