@@ -15,6 +15,7 @@ from observe import peak_memory_kib
 NEW_VERSION = "1.0.0.5"
 
 only_on_linux = pytest.mark.only_on("linux")
+only_on_windows = pytest.mark.only_on("windows")
 
 
 def agent_name(agent):
@@ -195,6 +196,36 @@ def test_a_logoff_at_any_step_leaves_a_version_that_works(server, make_agent, ag
     assert sha256(agent.path) in (before, hashlib.sha256(data).hexdigest())
     version = NEW_VERSION if sha256(agent.path) != before else "1.0.0.4"
     start_again_reports_as(server, agent, version)
+
+
+@only_on_windows
+def test_a_logoff_after_the_old_agent_exited_leaves_a_version_that_works(
+        server, platform, agent_trial, agent_next):
+    """Windows: the new version takes the name once the old agent has exited. Another
+    program holds the name's file meanwhile, so the new version waits with its growing
+    pauses; then every process of the user ends at once (a logoff)."""
+    agent = platform.agent(agent_trial).start()
+    first_report(server)
+    before = sha256(agent.path)
+    holder = agent.hold("C:\\Agent\\agent.exe")
+    with open(agent_next, "rb") as f:
+        offer(server, agent, f.read())
+    assert agent.wait_exit(120) == 0
+    assert "stop apps" in agent.log_lines()
+    wait_for(lambda: any(line.startswith("update: rename ") and
+                         line.endswith("; trying again until it passes")
+                         for line in agent.log_file_lines()), 60,
+             "the new version waiting to take the name")
+    assert holder.poll() is None
+    agent.kill()
+    holder.wait(20)
+    # The name never left the old version: nothing else ever carried it.
+    assert sha256(agent.path) == before
+    print("--- log of the new version ---\n" + "\n".join(agent.log_file_lines()))
+    server.set_update({})
+    start_again_reports_as(server, agent, "1.0.0.4")
+    assert sha256(agent.path) == before
+    wait_for(lambda: leftovers(agent) == [], 20, "the leftovers removed")
 
 
 @only_on_linux
