@@ -4,6 +4,8 @@
  *   FAULT_ACCOUNT     getpwuid_r, with EIO
  *   FAULT_INTERFACES  getifaddrs, with ENOBUFS
  *   FAULT_DISKS       opening /sys/block, with EIO
+ *   FAULT_RENAME      rename of a file whose name ends in ".new" (the update's new file),
+ *                     with EIO
  * Every failure is written to standard error as "fault: <call>", so that a test sees
  * that the fault was met. */
 #define _GNU_SOURCE
@@ -21,9 +23,10 @@
 
 #include <dirent.h>
 
-enum { kAccount, kInterfaces, kDisks, kFaults };
-static const char* const kVariables[kFaults] = {"FAULT_ACCOUNT", "FAULT_INTERFACES", "FAULT_DISKS"};
-static const char* const kCalls[kFaults] = {"getpwuid_r", "getifaddrs", "/sys/block"};
+enum { kAccount, kInterfaces, kDisks, kRename, kFaults };
+static const char* const kVariables[kFaults] = {"FAULT_ACCOUNT", "FAULT_INTERFACES", "FAULT_DISKS",
+                                                "FAULT_RENAME"};
+static const char* const kCalls[kFaults] = {"getpwuid_r", "getifaddrs", "/sys/block", "rename"};
 static atomic_int used[kFaults];
 
 /* Whether this call fails. */
@@ -90,4 +93,19 @@ int openat(int dir, const char* path, int flags, ...) {
   }
   if (real == NULL) real = dlsym(RTLD_NEXT, "openat");
   return real(dir, path, flags, mode);
+}
+
+static int is_new_file(const char* path) {
+  const size_t length = path == NULL ? 0 : strlen(path);
+  return length >= 4 && strcmp(path + length - 4, ".new") == 0;
+}
+
+int rename(const char* from, const char* to) {
+  static int (*real)(const char*, const char*);
+  if (is_new_file(from) && fails(kRename)) {
+    errno = EIO;
+    return -1;
+  }
+  if (real == NULL) real = dlsym(RTLD_NEXT, "rename");
+  return real(from, to);
 }

@@ -306,6 +306,20 @@ class Agent(AgentLog):
                                      stdout=subprocess.DEVNULL, stderr=self.log_file)
         return self
 
+    def hold(self, windows_path):
+        """Another program of the user holds the file open, reading it and sharing only
+        reading, until every process of the prefix ends (kill). Returns once it holds it."""
+        out = os.path.join(self.workdir, f"hold-{self.runs}.out")
+        with open(out, "wb") as f:
+            holder = subprocess.Popen(["wine", self.launcher, "--hold", windows_path],
+                                      env=self.env, stdout=f, stderr=subprocess.STDOUT)
+        def held():
+            assert holder.poll() is None, f"the holder exited {holder.returncode}"
+            with open(out, "rb") as f:
+                return b"held" in f.read()
+        wait_for(held, 60, f"{windows_path} held")
+        return holder
+
     def local_app_data(self):
         """The Windows user's %LOCALAPPDATA% inside the prefix."""
         found = [d for d in glob.glob(os.path.join(self.prefix, "drive_c", "users", "*",

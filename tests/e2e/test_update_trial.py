@@ -197,6 +197,43 @@ def test_a_logoff_at_any_step_leaves_a_version_that_works(server, make_agent, ag
     start_again_reports_as(server, agent, version)
 
 
+def test_a_logoff_after_the_old_agent_exited_leaves_a_version_that_works(
+        request, server, platform, agent_trial, agent_next):
+    """Every process of the user killed at once (a logoff) after the old agent has logged
+    "stop apps" and exited 0, before the executable's name has passed to the new version.
+    Windows, where the new version takes the name: another program holds the name's file,
+    so the new version retries its rename with growing pauses. Linux, where the old agent
+    passes the name before it exits: the rename of the new file fails (EIO, no cause to
+    retry) in both, so the old one exits without it and the new one gives up."""
+    agent = platform.agent(agent_trial)
+    if platform.name == "linux":
+        agent.preload(request.getfixturevalue("fault_shim"), FAULT_RENAME="always")
+    agent.start()
+    first_report(server)
+    before = sha256(agent.path)
+    holder = agent.hold("C:\\Agent\\agent.exe") if platform.name == "windows" else None
+    with open(agent_next, "rb") as f:
+        offer(server, agent, f.read())
+    assert agent.wait_exit(120) == 0
+    assert "stop apps" in agent.log_lines()
+    wait_for(lambda: any(line.startswith("update: rename ") for line in agent.log_file_lines()),
+             60, "the new version's rename refused")
+    if holder:
+        assert holder.poll() is None
+        agent.kill()
+        holder.wait(20)
+    else:
+        kill_group(agent.proc.pid)
+    print("--- log of the old agent ---\n" + "\n".join(agent.log_lines()))
+    print("--- log of the new version ---\n" + "\n".join(agent.log_file_lines()))
+    # The name never left the old version: nothing else ever carried it.
+    assert sha256(agent.path) == before
+    server.set_update({})
+    start_again_reports_as(server, agent, "1.0.0.4")
+    assert sha256(agent.path) == before
+    wait_for(lambda: leftovers(agent) == [], 20, "the leftovers removed")
+
+
 @only_on_linux
 def test_after_a_rollback_a_good_offer_is_installed(server, platform, agent_trial, agent_next):
     agent = platform.agent(agent_trial).start()

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "buildinfo.h"
 #include "internal/app/api/minisign.h"
@@ -40,25 +41,25 @@ InstallResult install(const Offer& offer, std::span<const uint8_t> expectedDiges
       return fetched;
   }
   const bool legacy = signature && !signature->prehashed;
-  if (InstallResult got = download(offer, expectedDigest, paths, system, settings, legacy); got.err)
-    return got;
+  InstallResult got = download(offer, expectedDigest, paths, system, settings, legacy);
+  if (got.err) return got;
+  // The checks read the file by path while the download's hold keeps others from
+  // changing it; a file that fails them goes, once the hold has let it go.
+  const auto discard = [&](InstallResult why) {
+    got.file.Release();
+    (void)system.remove(paths.newFile);
+    return why;
+  };
   if (signature) {
-    if (base::Error err = verifyReleaseFile(*signature, paths.newFile)) {
-      (void)system.remove(paths.newFile);
-      return rejected(err.message());
-    }
+    if (base::Error err = verifyReleaseFile(*signature, paths.newFile))
+      return discard(rejected(err.message()));
   }
-  if (InstallResult version = checkVersion(offer, paths, system); version.err) {
-    (void)system.remove(paths.newFile);
-    return version;
-  }
+  if (InstallResult version = checkVersion(offer, paths, system); version.err)
+    return discard(std::move(version));
   // Whatever slow thing a scanner does with the new file, it does before the start.
-  if (base::Error err =
-          withRetries(system, [&] { return system.openExclusively(paths.newFile); })) {
-    (void)system.remove(paths.newFile);
-    return failed(err);
-  }
-  return {};
+  if (base::Error err = withRetries(system, [&] { return system.openForStart(paths.newFile); }))
+    return discard(failed(err));
+  return got;
 }
 
 void doUpdate(const Offer& offer, sys::SessionLock& sessionLock) {
@@ -95,7 +96,8 @@ void doUpdate(const Offer& offer, const UpdateSystem& system, const UpdateSettin
 
   InstallResult result = install(offer, digest.value, paths, system, settings);
   if (result.outcome == Outcome::Installed) {
-    result = tryNewVersion(offer, paths, system, settings);
+    NewFile verified = std::move(result.file);
+    result = tryNewVersion(offer, paths, system, settings, std::move(verified));
     if (result.outcome == Outcome::Installed) {
       logging::Print("stop apps");
       system.exit();

@@ -179,17 +179,20 @@ struct InstallResult {
   Outcome outcome = Outcome::Installed;
   base::Error err;
   bool logged = false;  // said already, as a send error
+  // Installed: the verified new file, held (Windows) until its start.
+  NewFile file{};
 };
 
 // Fetches the offer's signature and checks what it says (when the build has a release
 // key), then downloads the offer into the new file, hashing as the bytes come, and
 // verifies it (digest, signature, declared version). Installed: the verified new file
-// waits beside the executable.
+// waits beside the executable, held by the result from its creation on (NewFile).
 InstallResult install(const Offer& offer, std::span<const uint8_t> expectedDigest,
                       const UpdatePaths& paths, const UpdateSystem& system,
                       const UpdateSettings& settings);
 
-// Starts the verified new file where it lies, on trial, and waits until it has come up
+// Starts the verified new file where it lies, on trial, letting the hold on it go once the
+// new process has been created, and waits until it has come up
 // and still runs settleTime later, it has ended, or the trial time has passed. Installed
 // when it came up: the executable's name has passed to it (or passes once this process
 // has ended, on Windows). Otherwise the new process is ended, its file removed, the
@@ -197,7 +200,8 @@ InstallResult install(const Offer& offer, std::span<const uint8_t> expectedDiges
 // "update rejected: version <v> did not come up: <why>" then. Failed, before any start,
 // when a mark of an earlier trial cannot be removed: it would pass the version unproven.
 InstallResult tryNewVersion(const Offer& offer, const UpdatePaths& paths,
-                            const UpdateSystem& system, const UpdateSettings& settings);
+                            const UpdateSystem& system, const UpdateSettings& settings,
+                            NewFile verified);
 
 // In a process started on trial: tells the process that started it that this one has
 // come up, once both happened (the panel drawn and a report answered with 2xx).

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <charconv>
 #include <string>
+#include <utility>
 
 #include "internal/app/api/minisign.h"
 #include "internal/app/api/update_stages.h"
@@ -97,15 +98,18 @@ InstallResult download(const Offer& offer, std::span<const uint8_t> expectedDige
   if (response.bodyErr) return failed(base::Error::Wrap("read download", response.bodyErr));
   if (base::Error err = file.value.Finish()) return failed(err);
   auto digest = hash.value.Finish();
+  InstallResult result;
   if (!digest.ok()) {
-    (void)system.remove(paths.newFile);
-    return failed(digest.err);
+    result = failed(digest.err);
+  } else if (!sameDigest(digest.value, expectedDigest)) {
+    result = rejected("checksum of the download does not match");
+  } else {
+    result.file = std::move(file.value);  // held on until the start
+    return result;
   }
-  if (!sameDigest(digest.value, expectedDigest)) {
-    (void)system.remove(paths.newFile);
-    return rejected("checksum of the download does not match");
-  }
-  return {};
+  file.value.Release();
+  (void)system.remove(paths.newFile);
+  return result;
 }
 
 }  // namespace stage

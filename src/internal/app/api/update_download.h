@@ -14,8 +14,12 @@
 
 namespace api {
 
-// A file being written: created new, filled piece by piece, then flushed to the disk and
-// closed by Finish. One that is dropped unfinished is removed again. Move-only.
+// A file being written: created new, filled piece by piece, then flushed to the disk by
+// Finish. One that is dropped unfinished is removed again. On Windows the file stays open
+// from its creation until Release or its end, denying writes and deletes to others: no
+// other program can change or replace the bytes that are checked and then started
+// (Linux: the swap lock and O_EXCL keep other agents out; the file is closed by Finish).
+// Move-only.
 class NewFile {
  public:
   // A descriptor on Linux, a HANDLE on Windows; -1 (INVALID_HANDLE_VALUE) holds none.
@@ -34,7 +38,12 @@ class NewFile {
   ~NewFile() { handle_.reset(); }
 
   base::Error Write(std::string_view bytes);
+  // Flushes the file. Windows: the handle becomes one that reads, sharing reading only,
+  // so that the checks by path and the start can open the file and no one can write,
+  // rename or remove it. Linux: closes it.
   base::Error Finish();
+  // Lets a finished file go, so that it can be renamed or removed (by this process too).
+  void Release() { handle_.reset(); }
 
  private:
   // A file not finished yet, removed when it is dropped: a full disk or a broken

@@ -30,9 +30,10 @@ struct HashTraits {
 
 base::Result<NewFile> platform::createFile(const std::filesystem::path& file,
                                            const std::filesystem::path&) {
-  // CREATE_NEW: never an existing file or a link left in its place.
+  // CREATE_NEW: never an existing file or a link left in its place. Others may read it,
+  // no more: no other program writes, renames or removes it from now on.
   NewFile::Handle handle(reinterpret_cast<intptr_t>(
-      CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+      CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)));
   if (!handle) return sys::LastOsError("create " + pathText(file));
   return NewFile(file, std::move(handle));
@@ -58,8 +59,23 @@ base::Error NewFile::Finish() {
   const std::string name = platform::pathText(partial_.get());
   if (!FlushFileBuffers(reinterpret_cast<HANDLE>(handle_.get())))
     return sys::LastOsError("flush " + name);
-  if (!CloseHandle(reinterpret_cast<HANDLE>(handle_.release())))
-    return sys::LastOsError("close " + name);
+  // The start cannot open a file that a handle writes: the write handle gives way to one
+  // that only reads and lets others only read, without a moment in which no handle of
+  // ours denies deletion. A read handle sharing reading and writing comes between (it
+  // must admit the write handle). Should another program open the file for writing in
+  // that moment, the last step fails with a sharing violation, and the file is not used;
+  // the signature check that follows reads the held file's bytes themselves.
+  const auto reopen = [&](DWORD sharing) -> base::Result<Handle> {
+    Handle next(reinterpret_cast<intptr_t>(
+        ReOpenFile(reinterpret_cast<HANDLE>(handle_.get()), GENERIC_READ, sharing, 0)));
+    if (!next) return sys::LastOsError("hold " + name);
+    return next;
+  };
+  for (const DWORD sharing : {DWORD(FILE_SHARE_READ | FILE_SHARE_WRITE), DWORD(FILE_SHARE_READ)}) {
+    auto next = reopen(sharing);
+    if (!next.ok()) return next.err;
+    handle_ = std::move(next.value);
+  }
   (void)partial_.release();  // finished: it stays
   return {};
 }

@@ -115,6 +115,7 @@ base::Error recordFailed(const Offer& offer, const UpdatePaths& paths, const Upd
   for (const std::string& line : lines) text += line + "\n";
   if (base::Error err = file.value.Write(text)) return err;
   if (base::Error err = file.value.Finish()) return err;
+  file.value.Release();  // a held file cannot be renamed
   return renameWithRetries(system, next, paths.failedFile);
 }
 

@@ -31,9 +31,10 @@ extern const bool kOldProcessPassesName;
 // Whether this process runs from `file`: the same file, by its identity. The identity of
 // the running file is taken at the first call (an empty `file` only takes it).
 bool runsFrom(const std::filesystem::path& file);
-// Windows: the file can be opened with no sharing at all (no scanner holds it). Linux:
-// nothing to wait for.
-base::Error openExclusively(const std::filesystem::path& file);
+// Windows: the file opens as the start opens it (to read and run, sharing reading and
+// deletion): nothing else holds it so that the start would fail. Linux: nothing to wait
+// for.
+base::Error openForStart(const std::filesystem::path& file);
 // Whether "access denied" on a file can pass by itself: on Windows a scanner's handle
 // or a deletion still pending gives it; on Linux it is a lack of rights that stays.
 extern const bool kAccessDeniedMayPass;

@@ -29,7 +29,7 @@ bool runsFrom(const std::filesystem::path& file) {
          self.st_ino == other.st_ino;
 }
 
-base::Error openExclusively(const std::filesystem::path&) { return {}; }
+base::Error openForStart(const std::filesystem::path&) { return {}; }
 
 const bool kAccessDeniedMayPass = false;
 

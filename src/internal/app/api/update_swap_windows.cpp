@@ -49,9 +49,15 @@ bool runsFrom(const std::filesystem::path& file) {
   return fileId(file) == self;
 }
 
-base::Error openExclusively(const std::filesystem::path& file) {
-  const sys::UniqueHandle handle(CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+// The start opens the image to read and run it, sharing reading and deletion: it fails
+// while another handle writes the file or lets others not read it. The update's own hold
+// (reading, sharing reading) passes, and it has let other programs only read since the
+// file was created; so what this waits for is what share modes do not govern, such as a
+// scanner's filter that refuses opens while it scans a new executable.
+base::Error openForStart(const std::filesystem::path& file) {
+  const sys::UniqueHandle handle(CreateFileW(file.c_str(), GENERIC_READ | GENERIC_EXECUTE,
+                                             FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!handle) return sys::LastOsError("open " + pathText(file));
   return {};
 }

@@ -44,8 +44,8 @@ base::Error UpdateSystem::passName(const Path& file, const Path& executable) con
   return {};
 }
 bool UpdateSystem::runsFrom(const Path& file) const { return platform::runsFrom(file); }
-base::Error UpdateSystem::openExclusively(const Path& file) const {
-  return platform::openExclusively(file);
+base::Error UpdateSystem::openForStart(const Path& file) const {
+  return platform::openForStart(file);
 }
 base::Error UpdateSystem::syncDirectory(const Path& directory) const {
   return platform::syncDirectory(directory);

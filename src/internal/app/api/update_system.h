@@ -66,8 +66,10 @@ class UpdateSystem {
   virtual base::Error passName(const Path& file, const Path& executable) const;
   // Whether this process runs from `file` (the same file, not only the same name).
   virtual bool runsFrom(const Path& file) const;
-  // Succeeds once nothing else holds the file open (Windows; always at once on Linux).
-  virtual base::Error openExclusively(const Path& file) const;
+  // Succeeds when the file opens as its start opens it: no other program holds it in a way
+  // that makes the start fail (Windows; the update's own hold does not; always at once on
+  // Linux).
+  virtual base::Error openForStart(const Path& file) const;
   // Makes the renames in the directory durable (fsync of the directory on Linux).
   virtual base::Error syncDirectory(const Path& directory) const;
   // Takes the swap lock on `lockFile` (a flock on Linux, the file opened with no sharing

@@ -49,17 +49,21 @@ void tellIfCameUp() {
 }  // namespace
 
 InstallResult tryNewVersion(const Offer& offer, const UpdatePaths& paths,
-                            const UpdateSystem& system, const UpdateSettings& settings) {
+                            const UpdateSystem& system, const UpdateSettings& settings,
+                            NewFile verified) {
   // A mark left from an earlier trial says nothing, but one that stays would pass this
   // version unproven: the trial waits for a later report, the verified file goes.
   if (base::Error err = system.remove(paths.upFile); err && !err.Is(base::ErrorKind::kNotFound)) {
     logging::Printf("update: the mark of an earlier trial stays: %s",
                     base::EscapeControl(err.message()).c_str());
+    verified.Release();
     (void)system.remove(paths.newFile);  // a leftover; the next download clears it anyway
     return stage::failed(err);
   }
   std::string why;
   auto started = system.start(paths.newFile);
+  // Created (or not): the running image keeps its file from being written or removed.
+  verified.Release();
   if (!started.ok()) {
     why = "it could not be started: " + started.err.message();
   } else {

@@ -20,4 +20,13 @@ bool IsHidden(const std::filesystem::path& file);
 // helper describes them; empty where it is not asked to (Windows).
 std::string StartedProgramDescriptors();
 
+// What another program of the user gets when it opens `file` to write, to read, or as a
+// start opens a program (to read and run, sharing reading and deletion), and when it
+// deletes or renames it: one "<try>: <outcome>" each, the outcome "allowed", "sharing
+// violation" or the error's number. Windows only; nothing elsewhere.
+std::vector<std::string> TriesOfAnotherProgram(const std::filesystem::path& file);
+
+// The file's identity on its volume (not its name), as text; empty when it cannot be had.
+std::string FileIdentity(const std::filesystem::path& file);
+
 }  // namespace apitest

@@ -1,12 +1,24 @@
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+
+#include <string>
 
 #include "process_util.h"
 
 extern char** environ;
 
 namespace apitest {
+
+// Nothing holds the new file on Linux: the swap lock keeps other agents out.
+std::vector<std::string> TriesOfAnotherProgram(const std::filesystem::path&) { return {}; }
+
+std::string FileIdentity(const std::filesystem::path& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) return "";
+  return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+}
 
 int RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
                const std::filesystem::path& stderrFile) {

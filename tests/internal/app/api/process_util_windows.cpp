@@ -1,5 +1,8 @@
 #include <windows.h>
 
+#include <functional>
+#include <string>
+
 #include "pkg/sys/utf.h"
 #include "process_util.h"
 
@@ -40,5 +43,53 @@ bool IsHidden(const std::filesystem::path& file) {
 // No /proc to ask (Wine's describes Wine); the new program starts with no standard
 // handles.
 std::string StartedProgramDescriptors() { return ""; }
+
+std::string FileIdentity(const std::filesystem::path& file) {
+  // No access asked for: a file held by another handle opens all the same.
+  const HANDLE handle =
+      CreateFileW(file.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return "";
+  BY_HANDLE_FILE_INFORMATION info{};
+  const BOOL ok = GetFileInformationByHandle(handle, &info);
+  CloseHandle(handle);
+  if (!ok) return "";
+  return std::to_string(info.dwVolumeSerialNumber) + ":" + std::to_string(info.nFileIndexHigh) +
+         ":" + std::to_string(info.nFileIndexLow);
+}
+
+std::vector<std::string> TriesOfAnotherProgram(const std::filesystem::path& file) {
+  const auto open = [&](DWORD access, DWORD sharing) {
+    const HANDLE handle =
+        CreateFileW(file.c_str(), access, sharing, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return FALSE;
+    CloseHandle(handle);
+    return TRUE;
+  };
+  const DWORD all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  const std::filesystem::path elsewhere = file.parent_path() / "moved away";
+  struct Try {
+    const char* name;
+    std::function<BOOL()> op;
+  };
+  const Try tries[] = {
+      {"write", [&] { return open(GENERIC_WRITE, all); }},
+      {"read", [&] { return open(GENERIC_READ, all); }},
+      {"start's open",
+       [&] { return open(GENERIC_READ | GENERIC_EXECUTE, FILE_SHARE_READ | FILE_SHARE_DELETE); }},
+      {"delete", [&] { return DeleteFileW(file.c_str()); }},
+      {"rename", [&] { return MoveFileExW(file.c_str(), elsewhere.c_str(), 0); }},
+  };
+  std::vector<std::string> outcomes;
+  for (const Try& t : tries) {
+    const BOOL ok = t.op();
+    const DWORD error = GetLastError();
+    outcomes.push_back(std::string(t.name) + ": " +
+                       (ok                                 ? "allowed"
+                        : error == ERROR_SHARING_VIOLATION ? "sharing violation"
+                                                           : "error " + std::to_string(error)));
+  }
+  return outcomes;
+}
 
 }  // namespace apitest

@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #ifndef _WIN32
@@ -25,6 +26,7 @@
 
 #include "buildinfo.h"
 #include "internal/app/api/update.h"
+#include "process_util.h"
 #include "support/files.h"
 #include "test_env.h"
 #include "test_servers.h"
@@ -87,6 +89,9 @@ struct Watch {
   base::Error startErr;
   std::function<base::Result<api::NewFile>(const fs::path&)> create;  // else the platform's
   base::Error exclusiveErr;  // what the wait for a file no one holds ends with
+  // Called with the file at each step of the update that reaches it: "created", "version
+  // read", "opened for the start", "started" (just before the start).
+  std::function<void(const std::string& step, const fs::path&)> atStep;
   Trial trial = Trial::ComesUp;
   int ended = 0;  // started versions ended by the update
   int sessionLockKept = 0;
@@ -143,12 +148,16 @@ class WatchedSystem : public api::UpdateSystem {
     return !w_.started.empty() && w_.started.back() == p && fs::exists(p);
   }
   base::Result<api::NewFile> create(const fs::path& file, const fs::path& like) const override {
-    return w_.create ? w_.create(file) : UpdateSystem::create(file, like);
+    auto created = w_.create ? w_.create(file) : UpdateSystem::create(file, like);
+    step("created", file);
+    return created;
   }
-  base::Error openExclusively(const fs::path& file) const override {
-    return w_.exclusiveErr ? w_.exclusiveErr : UpdateSystem::openExclusively(file);
+  base::Error openForStart(const fs::path& file) const override {
+    step("opened for the start", file);
+    return w_.exclusiveErr ? w_.exclusiveErr : UpdateSystem::openForStart(file);
   }
   base::Result<std::string> fileVersion(const fs::path& file) const override {
+    step("version read", file);
     // The test builds carry the Linux marker, also on Windows (not a version resource).
     return api::versionFromMarkerFile(file);
   }
@@ -162,6 +171,7 @@ class WatchedSystem : public api::UpdateSystem {
     return w_.stopAfterPauses && w_.sleeps.size() >= *w_.stopAfterPauses;
   }
   base::Result<std::unique_ptr<api::StartedProgram>> start(const fs::path& p) const override {
+    step("started", p);
     w_.ops.push_back("start " + p.filename().string());
     w_.started.push_back(p);
     if (w_.startErr) return w_.startErr;
@@ -176,6 +186,10 @@ class WatchedSystem : public api::UpdateSystem {
   void exit() const override { ++w_.exits; }
 
  private:
+  void step(const std::string& name, const fs::path& file) const {
+    if (w_.atStep) w_.atStep(name, file);
+  }
+
   Watch& w_;
 };
 
@@ -877,6 +891,107 @@ TEST_F(Update, AnotherAgentsSwapLockKeepsThisOneWaiting) {
   ASSERT_NE(log.find("trying again"), std::string::npos) << log;
   EXPECT_EQ(log.find("trying again"), log.rfind("trying again")) << log;
   EXPECT_TRUE(Contains(log, "update: this version now runs under the executable's name")) << log;
+}
+
+#ifdef _WIN32
+// From its creation to its start, the new file is the update's alone: another program of
+// the user can read it, but not write, remove or rename it, nor replace it with a file of
+// its own; the checks and the start open it all the same.
+TEST_F(Update, NewFileIsHeldAgainstOthersFromItsCreationToItsStart) {
+  std::map<std::string, std::vector<std::string>> seen;
+  atStep = [&](const std::string& step, const fs::path& file) {
+    if (file == paths.newFile) seen[step] = TriesOfAnotherProgram(file);
+  };
+  update(sha256Hex(kNew));
+  const std::vector<std::string> held = {"write: sharing violation", "read: allowed",
+                                         "start's open: allowed", "delete: sharing violation",
+                                         "rename: sharing violation"};
+  std::vector<std::string> written = held;
+  written[2] = "start's open: sharing violation";  // no start while the download writes it
+  EXPECT_EQ(seen, (std::map<std::string, std::vector<std::string>>{{"created", written},
+                                                                   {"version read", held},
+                                                                   {"opened for the start", held},
+                                                                   {"started", held}}));
+  // Let go once started: the name passes to it.
+  EXPECT_EQ(readFile(exe), kNew);
+  EXPECT_EQ(exits, 1);
+  EXPECT_FALSE(fs::exists(dir / "moved away"));
+}
+#endif
+
+// Two agents of one folder (two sessions of one user) given the same offer at once: the
+// second comes in at each step of the first. Each starts only a file it verified itself
+// (by identity, the file whose version it read), the second touches nothing while the
+// first swaps, and the folder ends with the new version under the name and nothing
+// beside it. At its next report the second installs the offer for itself.
+TEST_F(Update, TwoAgentsOfOneFolderStartOnlyWhatTheyVerified) {
+  const api::Offer offer{kOffered, url, sha256Hex(kNew)};
+  for (const std::string when : {"created", "version read", "opened for the start", "started"}) {
+    SCOPED_TRACE(when);
+    writeFile(exe, kOld);
+    exits = 0;
+    Watch second;
+    second.exe = exe;
+    const WatchedSystem secondSystem{second};
+    api::RejectedOffers secondRejected;
+    api::PendingRemoval secondPending;
+    api::LoggedFailures secondLogged;
+    api::UpdateSettings secondSettings = settings;
+    secondSettings.rejected = &secondRejected;
+    secondSettings.pendingRemoval = &secondPending;
+    secondSettings.loggedFailures = &secondLogged;
+    // What each agent verified and started, by the file's identity.
+    struct Seen {
+      std::string verified;
+      std::string started;
+      std::string startedBytes;
+    } first, other;
+    const auto record = [](Seen& seen, const std::string& step, const fs::path& file) {
+      if (step == "version read") seen.verified = FileIdentity(file);
+      if (step != "started") return;
+      seen.started = FileIdentity(file);
+      seen.startedBytes = readFile(file);
+    };
+    second.atStep = [&](const std::string& step, const fs::path& file) {
+      record(other, step, file);
+    };
+    atStep = [&](const std::string& step, const fs::path& file) {
+      record(first, step, file);
+      if (step == when)
+        std::thread([&] { api::doUpdate(offer, secondSystem, secondSettings); }).join();
+    };
+    const std::string log = update(offer.checksum);
+    atStep = nullptr;
+    // The second said nothing: only the first's hand-over is logged.
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+      const std::string message = line.substr(line.find(' ', line.find(' ') + 1) + 1);
+      EXPECT_TRUE(message == "stop apps" ||
+                  message == "update: this version now runs under the executable's name")
+          << line;
+    }
+    EXPECT_TRUE(Contains(log, "stop apps\n")) << log;
+    EXPECT_FALSE(first.started.empty());
+    EXPECT_EQ(first.started, first.verified);
+    EXPECT_EQ(first.startedBytes, kNew);
+    EXPECT_EQ(exits, 1);
+    EXPECT_TRUE(other.verified.empty());
+    EXPECT_TRUE(second.started.empty());
+    EXPECT_TRUE(second.ops.empty()) << second.ops.front();
+    EXPECT_EQ(readFile(exe), kNew);
+    EXPECT_FALSE(fs::exists(paths.newFile));
+
+    CaptureLog([&] {
+      api::doUpdate(offer, secondSystem, secondSettings);
+      if (second.exits > 0) api::FinishExchange(secondSystem);
+    });
+    EXPECT_FALSE(other.started.empty());
+    EXPECT_EQ(other.started, other.verified);
+    EXPECT_EQ(other.startedBytes, kNew);
+    EXPECT_EQ(second.exits, 1);
+    EXPECT_EQ(readFile(exe), kNew);
+    EXPECT_FALSE(fs::exists(paths.newFile));
+  }
 }
 
 #ifndef _WIN32
