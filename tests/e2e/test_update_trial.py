@@ -9,8 +9,8 @@ import signal
 import pytest
 
 from checks import PANEL_H, first_report, wait_panel
-from harness import header, sha256, wait_for
-from observe import peak_memory_kib
+from harness import header, sha256, wait_for, wait_for_the_name_to_pass
+from observe import peak_memory_kib, wine_processes
 
 NEW_VERSION = "1.0.0.5"
 
@@ -110,11 +110,52 @@ def shell_release(script):
             + b"\0\n")
 
 
+def failing_release(request, platform, kind):
+    """A release of the offered version that never comes up: it exits with status 3 after
+    a second ("exits"), or hangs. Native: a shell script; Windows: a small program with
+    the offered version in its version resource."""
+    if platform.name == "linux":
+        return shell_release(b"sleep 1; exit 3" if kind == "exits" else b"exec sleep 600")
+    with open(request.getfixturevalue(f"release_{kind}"), "rb") as f:
+        return f.read()
+
+
 def kill_group(pgid):
     try:
         os.killpg(pgid, signal.SIGKILL)
     except ProcessLookupError:
         pass
+
+
+def new_version_running(platform, agent):
+    """The new version's process is on trial (natively, a script's shell may have started
+    its own child)."""
+    if platform.name == "linux":
+        return len(group_processes(agent)) >= 2
+    # Wine names a process after its image (15 characters at most, enough here).
+    return f".{agent_name(agent)}.new" in wine_processes(agent.prefix).values()
+
+
+def kill_old_agent(platform, agent):
+    """SIGKILL for the old agent alone, as a crash or the task manager ends it."""
+    if platform.name == "linux":
+        os.kill(agent.proc.pid, signal.SIGKILL)
+    else:
+        pids = [pid for pid, image in wine_processes(agent.prefix).items()
+                if image == agent_name(agent)]
+        assert len(pids) == 1, f"the old agent's processes: {pids}"
+        os.kill(pids[0], signal.SIGKILL)
+    agent.proc.wait(20)
+
+
+def log_off(platform, agent):
+    """Every process of the user killed at once: natively the agent's process group, under
+    Wine every process of the prefix."""
+    if platform.name == "linux":
+        kill_group(agent.proc.pid)
+        agent.proc.wait(20)
+    else:
+        agent.kill()
 
 
 def start_again_reports_as(server, agent, version):
@@ -126,24 +167,20 @@ def start_again_reports_as(server, agent, version):
     assert agent.proc.poll() is None
 
 
-@only_on_linux
 @pytest.mark.parametrize("release", ["exits", "hangs", "good"])
-def test_the_old_agent_killed_during_the_trial(server, make_agent, agent_trial, agent_next,
-                                               release):
-    agent = make_agent(agent_trial).start()
+def test_the_old_agent_killed_during_the_trial(request, server, platform, agent_trial,
+                                               agent_next, release):
+    agent = platform.agent(agent_trial).start()
     first_report(server)
     before = sha256(agent.path)
     if release == "good":
         with open(agent_next, "rb") as f:
             data = f.read()
     else:
-        data = shell_release(b"sleep 1; exit 3" if release == "exits" else b"exec sleep 600")
+        data = failing_release(request, platform, release)
     offer(server, agent, data)
-    # The new version's process (a script's shell may have started its own child).
-    wait_for(lambda: len(group_processes(agent)) >= 2, 60, "the new version on trial")
-    group = agent.proc.pid
-    os.kill(group, signal.SIGKILL)
-    agent.proc.wait(20)
+    wait_for(lambda: new_version_running(platform, agent), 60, "the new version on trial")
+    kill_old_agent(platform, agent)
     if release == "good":
         # Up, it takes the session lock and then the executable's name itself.
         try:
@@ -153,24 +190,25 @@ def test_the_old_agent_killed_during_the_trial(server, make_agent, agent_trial, 
             print("--- log of the new version ---\n" + "\n".join(agent.log_file_lines()))
         assert "update: this version now runs under the executable's name" in \
             agent.log_file_lines()
-        kill_group(group)
+        log_off(platform, agent)
         start_again_reports_as(server, agent, NEW_VERSION)
     else:
-        # The name never left the old version: the next start runs it.
+        # The name never left the old version: the next start runs it, and removes what
+        # the trial left. The offer is withdrawn, so that no new download clears it instead.
         assert sha256(agent.path) == before
-        kill_group(group)
+        log_off(platform, agent)
+        server.set_update({})
         start_again_reports_as(server, agent, "1.0.0.4")
         assert sha256(agent.path) == before
         wait_for(lambda: leftovers(agent) == [], 20, "the leftovers removed")
 
 
-@only_on_linux
 @pytest.mark.parametrize("moment", ["download", "trial", "up"])
-def test_a_logoff_at_any_step_leaves_a_version_that_works(server, make_agent, agent_trial,
+def test_a_logoff_at_any_step_leaves_a_version_that_works(server, platform, agent_trial,
                                                           agent_next, moment):
     """Every process of the user killed at once: while the file comes, while the new
     version is on trial, or once it has reported."""
-    agent = make_agent(agent_trial).start()
+    agent = platform.agent(agent_trial).start()
     first_report(server)
     before = sha256(agent.path)
     with open(agent_next, "rb") as f:
@@ -185,12 +223,11 @@ def test_a_logoff_at_any_step_leaves_a_version_that_works(server, make_agent, ag
     if moment == "download":
         wait_for(lambda: os.path.exists(new_file), 60, "the download under way")
     elif moment == "trial":
-        wait_for(lambda: len(group_processes(agent)) >= 2, 60, "the new version on trial")
+        wait_for(lambda: new_version_running(platform, agent), 60, "the new version on trial")
     else:
         # Its first report answered: it is up, or about to say so.
         wait_for(lambda: reports_since(server, 0, NEW_VERSION), 60, "a report of the new version")
-    kill_group(agent.proc.pid)
-    agent.proc.wait(20)
+    log_off(platform, agent)
     # Only a verified version ever carries the name.
     assert sha256(agent.path) in (before, hashlib.sha256(data).hexdigest())
     version = NEW_VERSION if sha256(agent.path) != before else "1.0.0.4"
@@ -234,22 +271,27 @@ def test_a_logoff_after_the_old_agent_exited_leaves_a_version_that_works(
     wait_for(lambda: leftovers(agent) == [], 20, "the leftovers removed")
 
 
-@only_on_linux
-def test_after_a_rollback_a_good_offer_is_installed(server, platform, agent_trial, agent_next):
+def test_after_a_rollback_a_good_offer_is_installed(request, server, platform, agent_trial,
+                                                    agent_next):
     agent = platform.agent(agent_trial).start()
     first_report(server)
     before = sha256(agent.path)
-    # The rollback puts a new file under the agent's name: /proc/self/exe now names a
-    # deleted file, and the next offer must still find the executable.
-    offer(server, agent, b"#!/bin/sh\nexit 3\n# QUORVEL-AGENT-VERSION=" + NEW_VERSION.encode()
-          + b"\0\n")
+    # Natively the rollback leaves /proc/self/exe naming a deleted file, and the next offer
+    # must still find the executable. The failed version's record holds its checksum: the
+    # same version with another checksum is tried as any offer.
+    offer(server, agent, failing_release(request, platform, "exits"))
     expect_rolled_back(server, platform, agent, before, "it ended with status 3")
     with open(agent_next, "rb") as f:
         offer(server, agent, f.read())
     assert agent.wait_exit(120) == 0
     assert "stop apps" in agent.log_lines()
-    assert sha256(agent.path) == sha256(agent_next)
-    assert leftovers(agent) == []
+    if platform.name == "linux":
+        assert sha256(agent.path) == sha256(agent_next)
+        assert leftovers(agent) == []
+    else:
+        # The new version takes the name once the old agent has ended.
+        wait_for_the_name_to_pass(agent.path, agent_next)
+        wait_for(lambda: leftovers(agent) == [], 20, "no leftovers of the exchange")
 
 
 def test_an_updated_agent_without_standard_error_logs_to_its_file(server, platform,
