@@ -64,7 +64,10 @@ def expect_rolled_back(server, platform, agent, before, why):
     agent.wait_log(line, 120)
     assert agent.proc.poll() is None, "the old agent ended"
     assert sha256(agent.path) == before
-    assert leftovers(agent) == []
+    # The failed version is recorded and its file removed just after that line (under
+    # Wine that takes a noticeable moment); a removal refused and left to a retry says so.
+    wait_for(lambda: leftovers(agent) == [], 5, "the new file removed")
+    assert not [l for l in agent.log_lines() if l.startswith("update: ")]
     if platform.name == "linux":
         assert group_processes(agent) == [agent.proc.pid], "the new version still runs"
     assert len([l for l in agent.log_lines() if l.startswith("update rejected")]) == 1
