@@ -13,26 +13,12 @@ jobs=$(nproc)
 
 say() { echo "linux-deps: $*" >&2; }
 
-ensure_deb_src() {
-  if ! grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-    say "adding a deb-src entry for bookworm main"
-    cat >/etc/apt/sources.list.d/quorvel-deb-src.sources <<'SRC'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SRC
-    apt-get update -qq
-  fi
-}
-
 mkdir -p "$cache/linuxdeps"
 # One builder at a time; a second caller waits and then reuses the result.
 exec 9>"$cache/linuxdeps/.lock"
 flock 9
 
-ensure_deb_src
+bash "$(dirname "$0")/deb-src.sh"
 # The .dsc file name carries the version apt would fetch.
 id=$(apt-get source --print-uris curl 2>/dev/null | grep -o "[^/']*\.dsc" | head -n1)
 [ -n "$id" ] || { say "cannot resolve the source package of curl"; exit 1; }

@@ -35,9 +35,7 @@ stage_end() { # [failed]
 }
 summary() {
   local status=$?
-  stop_windows_tests
-  stop_fuzzers
-  stop_prebuilds
+  stop_jobs
   [ -z "$stage" ] || stage_end failed
   local IFS=,
   local list="${stage_times[*]}"
@@ -66,13 +64,44 @@ build() { # preset
   cmake --build --preset "$1" -j "$jobs"
 }
 
-# The later stages' builds run in the background, at the lowest priority, from the moment
-# the first stage's tests start: those tests mostly wait on agents, so the cores build
-# meanwhile instead of idling. A stage waits for its preset's background build to end, then
-# builds as usual: nothing is left to do, or it shows what failed.
-prebuild_presets= prebuild_pid= prebuild_dir=build/prebuild
+# Background jobs: each runs in a session of its own, so that it ends with the suite; its
+# output goes to build/jobs/NAME.log and its exit status to build/jobs/NAME.status (until
+# the suite waits for it, an ended job's process lingers: the status file is what tells).
+job_dir=build/jobs
+declare -A job_pids=()
+start_job() { # name normal|low script
+  local lower=
+  # At the lowest priority, a job takes only what the others leave. nice alone would order
+  # only the job's own processes: the kernel first shares the cores equally between sessions
+  # (autogroups), so the session itself is lowered.
+  [ "$2" != low ] || lower='echo 19 >/proc/self/autogroup 2>/dev/null; renice -n 19 $$ >/dev/null;'
+  mkdir -p "$job_dir"
+  rm -f "$job_dir/$1.status"
+  setsid bash -c "$lower $3
+    echo \$? >$job_dir/$1.status" >"$job_dir/$1.log" 2>&1 &
+  job_pids[$1]=$!
+}
+finish_job() { # name what: waits for it, prints its output, and fails if it did
+  wait "${job_pids[$1]}" || true
+  unset "job_pids[$1]"
+  cat "$job_dir/$1.log"
+  [ "$(cat "$job_dir/$1.status" 2>/dev/null)" = 0 ] ||
+    { echo "$2 failed (log: $job_dir/$1.log)" >&2; exit 1; }
+}
+stop_jobs() {
+  local name
+  for name in "${!job_pids[@]}"; do
+    kill -- -"${job_pids[$name]}" 2>/dev/null || true
+    wait "${job_pids[$name]}" 2>/dev/null || true
+  done
+}
+
+# The sanitizer and fuzz builds run in the background at the lowest priority from the
+# native stage's start: they take the cores whenever the native build and the tests, which
+# mostly wait on agents, leave them idle. A stage waits for its preset's background build,
+# then builds as usual: nothing is left to do, or it shows what failed.
+prebuild_presets= prebuild_dir=build/prebuild prebuild_pid=
 start_prebuilds() { # presets...
-  [ -z "$prebuild_pid" ] || return 0
   local p
   for p in "$@"; do
     if want "$p"; then prebuild_presets+=" $p"; fi
@@ -82,24 +111,19 @@ start_prebuilds() { # presets...
   mkdir -p "$prebuild_dir"
   export -f build
   export jobs prebuild_dir
-  # In a session of its own, so that the whole build ends with the suite.
-  setsid nice -n 19 bash -c 'for p in "$@"; do
-      build "$p" >"$prebuild_dir/$p.log" 2>&1
-      echo $? >"$prebuild_dir/$p.status"
-    done' prebuild $prebuild_presets &
-  prebuild_pid=$!
+  start_job prebuild low "for p in $prebuild_presets; do
+      build \$p >$prebuild_dir/\$p.log 2>&1
+      echo \$? >$prebuild_dir/\$p.status
+    done"
+  prebuild_pid=${job_pids[prebuild]}
 }
 await_prebuild() { # preset
   [[ " $prebuild_presets " == *" $1 "* ]] || return 0
-  while [ ! -e "$prebuild_dir/$1.status" ] && kill -0 "$prebuild_pid" 2>/dev/null; do
+  while [ ! -e "$prebuild_dir/$1.status" ] && [ ! -e "$job_dir/prebuild.status" ] &&
+    kill -0 "$prebuild_pid" 2>/dev/null; do
     sleep 2
   done
   echo "background build of $1: exit $(cat "$prebuild_dir/$1.status" 2>/dev/null || echo none)"
-}
-stop_prebuilds() {
-  [ -n "$prebuild_pid" ] || return 0
-  kill -- -"$prebuild_pid" 2>/dev/null || true
-  wait "$prebuild_pid" 2>/dev/null || true
 }
 
 if want deps; then
@@ -111,13 +135,19 @@ fi
 # The compiler cache (set after deps, which installs it on a fresh machine): every preset,
 # and the release that the end-to-end tests build, take it through CMake's launcher
 # variables. It only ever returns what the compiler made for the same preprocessed input,
-# command line and (with debug information) folder.
+# command line (but for -Werror, below) and (with debug information) folder.
 if [ "${AGENT_CCACHE:-1}" != 0 ] && command -v ccache >/dev/null 2>&1; then
   export CCACHE_DIR=${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/quorvel-agent/ccache}
   export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-6G}
   # Paths inside the clone are hashed relative to it, so another clone of the same commit
   # finds this one's work (the builds map the clone's folder away: -ffile-prefix-map).
   export CCACHE_BASEDIR=$PWD
+  # -Werror changes no object, only whether a warning fails the build: left out of the
+  # hash, the release that the end-to-end tests build (without it) takes the presets'
+  # objects. Safe here because every build of this script uses -Werror and runs before
+  # that release, which compiles the same sources: an object stored with a warning
+  # would have failed its preset's build first.
+  export CCACHE_IGNOREOPTIONS=-Werror
   export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
 else
   unset CMAKE_C_COMPILER_LAUNCHER CMAKE_CXX_COMPILER_LAUNCHER
@@ -160,62 +190,36 @@ run_fuzzers() {
   done | xargs -0 -r -n 1 -P "$jobs" bash -c 'fuzz_one "$1"' fuzz
 }
 
-# The fuzzers run in the background as soon as the Windows tests are over, at the lowest
-# priority, beside the sanitizer stages' tests (which mostly wait on agents); the fuzz stage
-# then only prints what they found. Each still runs its full time from its fixed seed.
-fuzz_pid= fuzz_job=build/fuzz-job
+# The fuzzers run in the background at the lowest priority as soon as their build is done,
+# beside the other stages' tests (which mostly wait on agents); the fuzz stage then only
+# prints what they found. Each still runs its full time from its fixed seed.
 start_fuzzers() {
   want fuzz || return 0
-  rm -rf "$fuzz_job"
-  mkdir -p "$fuzz_job"
   export -f build await_prebuild fuzz_one run_fuzzers
-  export jobs prebuild_presets prebuild_pid prebuild_dir fuzz_seed fuzz_seconds
-  export windows_pid=${windows_pid:-} windows_dir fuzz_job
-  # The Windows job writes its status as it ends (until the suite waits for it, its
-  # process lingers, so its status file is what tells).
-  setsid nice -n 19 bash -c 'while [ -n "$windows_pid" ] && [ ! -e "$windows_dir/status" ] &&
-        kill -0 "$windows_pid" 2>/dev/null; do
-        sleep 2
-      done
-      await_prebuild fuzz && build fuzz && run_fuzzers
-      echo $? >"$fuzz_job/status"' >"$fuzz_job/log" 2>&1 &
-  fuzz_pid=$!
-}
-stop_fuzzers() {
-  [ -n "$fuzz_pid" ] || return 0
-  kill -- -"$fuzz_pid" 2>/dev/null || true
-  wait "$fuzz_pid" 2>/dev/null || true
+  export jobs prebuild_presets prebuild_pid prebuild_dir job_dir fuzz_seed fuzz_seconds
+  start_job fuzz low 'await_prebuild fuzz && build fuzz && run_fuzzers'
 }
 
-# The Windows tests run beside the native and the sanitizer stages: they mostly wait on
-# agents, and each preset's agents have a server port of their own (the windows preset's
-# BaseUrl), and a virtual display of their own. Their output goes to a log, printed by the
-# Windows stage, which comes after the sanitizer stages for that reason.
-windows_pid= windows_dir=build/windows-tests
+# The Windows build and tests run in the background from the native stage's start, at the
+# same priority as the native ones: they are the longest chain (the Windows-side libraries,
+# the cross build, then tests that mostly wait on Wine). Each preset's agents have a server
+# port of their own (the windows preset's BaseUrl) and a virtual display of their own. The
+# output is printed by the Windows stage, which comes after the sanitizer stages for that.
 start_windows_tests() {
   want windows || return 0
-  rm -rf "$windows_dir"
-  mkdir -p "$windows_dir"
-  export -f build await_prebuild
-  export jobs prebuild_presets prebuild_pid prebuild_dir windows_dir
+  export -f build
+  export jobs
   # Always a virtual display of its own, numbered apart from the native stage's.
-  setsid bash -c 'await_prebuild windows && build windows &&
-      xvfb-run -a -n 80 -s "-screen 0 1920x1080x24" ctest --preset windows -j "$jobs"
-      echo $? >"$windows_dir/status"' >"$windows_dir/log" 2>&1 &
-  windows_pid=$!
-}
-stop_windows_tests() {
-  [ -n "$windows_pid" ] || return 0
-  kill -- -"$windows_pid" 2>/dev/null || true
-  wait "$windows_pid" 2>/dev/null || true
+  start_job windows normal 'build windows &&
+    xvfb-run -a -n 80 -s "-screen 0 1920x1080x24" ctest --preset windows -j "$jobs"'
 }
 
 if want linux; then
   stage_begin linux "native build and tests"
-  build linux
-  start_prebuilds windows asan tsan fuzz
   start_windows_tests
+  start_prebuilds asan tsan fuzz
   start_fuzzers
+  build linux
   with_display ctest --preset linux -j "$jobs"
   stage_end
 fi
@@ -241,31 +245,21 @@ fi
 
 if want windows; then
   stage_begin windows "Windows build and tests under Wine"
-  if [ -n "$windows_pid" ]; then
+  if [ -n "${job_pids[windows]:-}" ]; then
     echo "(run beside the native tests; their output follows)"
-    wait "$windows_pid" || true
-    windows_pid=
-    cat "$windows_dir/log"
-    [ "$(cat "$windows_dir/status" 2>/dev/null)" = 0 ] ||
-      { echo "the Windows build or tests failed (log: $windows_dir/log)" >&2; exit 1; }
+    finish_job windows "the Windows build or tests"
   else
-    await_prebuild windows
     build windows
     with_display ctest --preset windows -j "$jobs"
   fi
-  start_prebuilds fuzz
   stage_end
 fi
 
 if want fuzz; then
   stage_begin fuzz "fuzzers, ${fuzz_seconds} s each, ${jobs} at a time"
-  if [ -n "$fuzz_pid" ]; then
-    echo "(run in the background once the Windows tests were over)"
-    wait "$fuzz_pid" || true
-    fuzz_pid=
-    cat "$fuzz_job/log"
-    [ "$(cat "$fuzz_job/status" 2>/dev/null)" = 0 ] ||
-      { echo "the fuzz build or run failed (log: $fuzz_job/log)" >&2; exit 1; }
+  if [ -n "${job_pids[fuzz]:-}" ]; then
+    echo "(run in the background once built)"
+    finish_job fuzz "the fuzz build or run"
   else
     await_prebuild fuzz
     build fuzz

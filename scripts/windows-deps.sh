@@ -14,20 +14,6 @@ jobs=$(nproc)
 
 say() { echo "windows-deps: $*" >&2; }
 
-ensure_deb_src() {
-  if ! grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-    say "adding a deb-src entry for bookworm main"
-    cat >/etc/apt/sources.list.d/quorvel-deb-src.sources <<'SRC'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SRC
-    apt-get update -qq
-  fi
-}
-
 # The .dsc file names carry the versions apt would fetch.
 source_ids() {
   for p in glfw3 curl zlib libsodium; do
@@ -40,7 +26,7 @@ mkdir -p "$cache/windeps"
 exec 9>"$cache/windeps/.lock"
 flock 9
 
-ensure_deb_src
+bash "$(dirname "$0")/deb-src.sh"
 ids=$(source_ids)
 [ "$(echo "$ids" | grep -c dsc)" -eq 4 ] || { say "cannot resolve source packages: $ids"; exit 1; }
 gtest_v=$(dpkg-query -W -f='${Version}' googletest)
@@ -79,21 +65,24 @@ cmake --build zbuild --target zlibstatic >/dev/null
 cp zbuild/libzlibstatic.a "$prefix/lib/libz.a"
 cp "$zsrc/zlib.h" zbuild/zconf.h "$prefix/include/"
 
-say "glfw"
-# A window on a desktop whose only OpenGL is Windows' own software renderer; and no
-# joystick libraries (each patch says why).
-for p in glfw-software-pixel-formats glfw-no-joysticks; do
-  patch -s -d "$(ls -d glfw3-*/)" -p1 <"$here/patches/$p.patch"
-done
-cmake_cross "$(ls -d glfw3-*/)" gbuild -DGLFW_BUILD_EXAMPLES=OFF -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF
-cmake --build gbuild --target install >/dev/null
+# The rest in three parts at once: their configure scripts run on one core each.
+glfw_and_googletest() {
+  say "glfw"
+  # A window on a desktop whose only OpenGL is Windows' own software renderer; and no
+  # joystick libraries (each patch says why).
+  for p in glfw-software-pixel-formats glfw-no-joysticks; do
+    patch -s -d "$(ls -d glfw3-*/)" -p1 <"$here/patches/$p.patch"
+  done
+  cmake_cross "$(ls -d glfw3-*/)" gbuild -DGLFW_BUILD_EXAMPLES=OFF -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF
+  cmake --build gbuild --target install >/dev/null
 
-say "googletest"
-cmake_cross /usr/src/googletest tbuild -Dgtest_force_shared_crt=ON
-cmake --build tbuild --target install >/dev/null
+  say "googletest"
+  cmake_cross /usr/src/googletest tbuild -Dgtest_force_shared_crt=ON
+  cmake --build tbuild --target install >/dev/null
+}
 
-say "curl (about 3 minutes)"
-(
+curl_schannel() {
+  say "curl (about 3 minutes)"
   cd "$(ls -d curl-*/)"
   ./configure --host=$host CC=$host-gcc-posix AR=$host-ar RANLIB=$host-ranlib \
     --prefix="$prefix" --disable-shared --enable-static \
@@ -107,10 +96,10 @@ say "curl (about 3 minutes)"
   make -C lib -j"$jobs" >/dev/null
   make -C lib install >/dev/null
   make -C include install >/dev/null
-)
+}
 
-say "libsodium"
-(
+libsodium() {
+  say "libsodium"
   cd "$(ls -d libsodium-*/)"
   # Debian's source package carries configure.ac only.
   [ -x ./configure ] || autoreconf -fi >/dev/null 2>&1
@@ -118,7 +107,16 @@ say "libsodium"
     --prefix="$prefix" --disable-shared --enable-static --disable-pie >/dev/null
   make -j"$jobs" >/dev/null
   make install >/dev/null
-)
+}
+
+pids=()
+for part in glfw_and_googletest curl_schannel libsodium; do
+  (set -e; "$part") &
+  pids+=($!)
+done
+failed=0
+for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+[ "$failed" = 0 ] || { say "a library failed to build"; exit 1; }
 
 say "headers shared with the native build"
 cp -r /usr/include/nlohmann "$prefix/include/"

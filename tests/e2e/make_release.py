@@ -2,12 +2,14 @@
 """Makes the release the end-to-end release tests install, once per test run:
 
   make_release.py --source DIR --port P --key release.sec --public-key LINE --work DIR
+                  --build-dir DIR
 
 In WORK: a throw-away code-signing certificate (cert.pem, and its key encrypted with a
 password that reaches scripts/release.sh only through its environment), the release of
 1.0.0.5 made by scripts/release.sh in dist/1.0.0.5/ (its output in release.log), and the
 native agent 1.0.0.4 with the same settings in old/agent, built in the release's own
-Linux build folder (a rebuild of the few files the version touches).
+Linux build folder (a rebuild of the few files the version touches). The release builds
+in BUILD_DIR/windows and BUILD_DIR/linux.
 """
 
 import argparse
@@ -25,6 +27,7 @@ def main():
     parser.add_argument("--key", required=True, help="the minisign secret key (unencrypted)")
     parser.add_argument("--public-key", required=True, help="its public key line")
     parser.add_argument("--work", required=True)
+    parser.add_argument("--build-dir", required=True)
     args = parser.parse_args()
 
     work = os.path.abspath(args.work)
@@ -45,7 +48,8 @@ def main():
 
     # A build folder that a development build used before: its cached test settings must
     # not reach the release (test_release.py reads what the release was built with).
-    linux = os.path.join(work, "build", "linux")
+    build = os.path.abspath(args.build_dir)
+    linux = os.path.join(build, "linux")
     subprocess.run(["cmake", "-S", args.source, "-B", linux, "-G", "Ninja", "-DAGENT_TESTS=OFF",
                     "-DTrialSeconds=7", "-DReportMaxAgeSeconds=5"],
                    check=True, stdout=subprocess.DEVNULL)
@@ -59,7 +63,7 @@ def main():
              "--download-url", f"{base}/files",
              "--authenticode-cert", cert, "--authenticode-key", key,
              "--allow-dirty", "--out", os.path.join(work, "dist"),
-             "--build-dir", os.path.join(work, "build")],
+             "--build-dir", build],
             env=env, stdout=log, stderr=subprocess.STDOUT)
     with open(os.path.join(work, "release.log")) as log:
         print(log.read())

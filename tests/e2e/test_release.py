@@ -57,7 +57,8 @@ def test_the_release_verifies(work, dist, request, tmp_path):
         assert f"Trusted comment: quorvel-agent {platform} {VERSION}\n" in verified.stdout
 
     # make_release.py configured the Linux build folder with test settings first.
-    with open(os.path.join(work, "build", "linux", "generated", "buildinfo.cpp")) as f:
+    build = os.environ["AGENT_RELEASE_BUILD"]
+    with open(os.path.join(build, "linux", "generated", "buildinfo.cpp")) as f:
         settings = f.read()
     assert "TrialSeconds = 120;" in settings and "ReportMaxAgeSeconds = 1200;" in settings, settings
 
