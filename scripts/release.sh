@@ -193,12 +193,15 @@ mkdir "$stage"
 trap 'rm -rf "$tmp" "$stage"' EXIT
 
 # --- Build -------------------------------------------------------------------------------
+# As the tests' builds are made: warnings are errors. The objects are the same, so a
+# compiler cache that served a test build serves the release too.
 build() { # platform extra-cmake-args...
   local platform=$1 dir=$build_dir/$1
   shift
   say "building $platform (log: $dir.log)"
   if ! {
     cmake --fresh -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DAGENT_TESTS=OFF \
+      -DAGENT_WERROR=ON \
       -DAGENT_BENCH=OFF -DBaseUrl="$base_url" -DProjectCode="$project_code" \
       -DAppVersion="$version" -DUpdateKey="$update_key" "${plain_http[@]}" "$@" &&
       cmake --build "$dir" --target agent

@@ -135,19 +135,13 @@ fi
 # The compiler cache (set after deps, which installs it on a fresh machine): every preset,
 # and the release that the end-to-end tests build, take it through CMake's launcher
 # variables. It only ever returns what the compiler made for the same preprocessed input,
-# command line (but for -Werror, below) and (with debug information) folder.
+# command line and (with debug information) folder.
 if [ "${AGENT_CCACHE:-1}" != 0 ] && command -v ccache >/dev/null 2>&1; then
   export CCACHE_DIR=${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/quorvel-agent/ccache}
   export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-6G}
   # Paths inside the clone are hashed relative to it, so another clone of the same commit
   # finds this one's work (the builds map the clone's folder away: -ffile-prefix-map).
   export CCACHE_BASEDIR=$PWD
-  # -Werror changes no object, only whether a warning fails the build: left out of the
-  # hash, the release that the end-to-end tests build (without it) takes the presets'
-  # objects. Safe here because every build of this script uses -Werror and runs before
-  # that release, which compiles the same sources: an object stored with a warning
-  # would have failed its preset's build first.
-  export CCACHE_IGNOREOPTIONS=-Werror
   export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
 else
   unset CMAKE_C_COMPILER_LAUNCHER CMAKE_CXX_COMPILER_LAUNCHER

@@ -136,8 +136,9 @@ std::vector<NetworkInterface> InterfacesFromEntries(const std::vector<InterfaceE
   std::vector<std::string> order;  // devices by first appearance
   std::map<std::string, Device> devices;
   for (const InterfaceEntry& e : entries) {
-    const std::string key =
-        e.Index != 0 ? "#" + std::to_string(e.Index) : e.Name.substr(0, e.Name.find(':'));
+    // Appended, not "#" + ...: GCC 12 at -O3 warns falsely (-Wrestrict) on that form.
+    std::string key = e.Index != 0 ? "#" : e.Name.substr(0, e.Name.find(':'));
+    if (e.Index != 0) key += std::to_string(e.Index);
     auto [it, fresh] = devices.try_emplace(key);
     if (fresh) order.push_back(key);
     Device& device = it->second;

@@ -363,7 +363,11 @@ InterfaceEntry V6Entry(const char* name, unsigned index, const IpAddress& ip, in
 std::string Describe(const NetworkInterface& nic) {
   std::string text = FormatHardwareAddress(nic.HardwareAddress) + " |";
   for (const InterfaceAddress& a : nic.Addresses) {
-    text += " " + FormatIp(a.Address) + "/" + std::to_string(a.PrefixLength.value_or(-1));
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on " " + ...
+    text += ' ';
+    text += FormatIp(a.Address);
+    text += '/';
+    text += std::to_string(a.PrefixLength.value_or(-1));
   }
   return text;
 }
