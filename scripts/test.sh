@@ -81,6 +81,15 @@ start_job() { # name normal|low script
     echo \$? >$job_dir/$1.status" >"$job_dir/$1.log" 2>&1 &
   job_pids[$1]=$!
 }
+# A running job's share: the whole session's (the kernel's autogroup) and its processes'.
+# Raising it back to normal needs no privilege for the autogroup; plain nice needs root.
+job_priority() { # name low|normal
+  local pid=${job_pids[$1]:-} nice=0
+  [ -n "$pid" ] || return 0
+  [ "$2" != low ] || nice=19
+  echo "$nice" >"/proc/$pid/autogroup" 2>/dev/null || true
+  renice -n "$nice" -g "$pid" >/dev/null 2>&1 || true
+}
 finish_job() { # name what: waits for it, prints its output, and fails if it did
   wait "${job_pids[$1]}" || true
   unset "job_pids[$1]"
@@ -220,7 +229,10 @@ fi
 
 if want asan; then
   stage_begin asan "AddressSanitizer + UndefinedBehaviorSanitizer"
+  # While this stage waits for its background build, that build is all there is to do.
+  job_priority prebuild normal
   await_prebuild asan
+  job_priority prebuild low
   build asan
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     with_display ctest --preset asan -j "$jobs"
@@ -229,7 +241,10 @@ fi
 
 if want tsan; then
   stage_begin tsan "ThreadSanitizer"
+  # While this stage waits for its background build, that build is all there is to do.
+  job_priority prebuild normal
   await_prebuild tsan
+  job_priority prebuild low
   build tsan
   # clang-14's TSan cannot map its shadow under high ASLR entropy: run without ASLR.
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
@@ -253,6 +268,9 @@ if want fuzz; then
   stage_begin fuzz "fuzzers, ${fuzz_seconds} s each, ${jobs} at a time"
   if [ -n "${job_pids[fuzz]:-}" ]; then
     echo "(run in the background once built)"
+    # Nothing else is left to run: the rest of their build and run gets the cores.
+    job_priority prebuild normal
+    job_priority fuzz normal
     finish_job fuzz "the fuzz build or run"
   else
     await_prebuild fuzz
