@@ -54,7 +54,8 @@ python3 tools/devserver/devserver.py --port "$port" --quiet \
 pids+=($!)
 
 if [ -z "${DISPLAY:-}" ]; then
-  Xvfb :57 -screen 0 1920x1080x24 -br -nolisten tcp >/dev/null 2>&1 &
+  # -noreset: a reset as the old agent leaves would drop the restarted one's connection.
+  Xvfb :57 -screen 0 1920x1080x24 -br -nolisten tcp -noreset >/dev/null 2>&1 &
   pids+=($!)
   export DISPLAY=:57
   screenshot=1

@@ -44,9 +44,13 @@ summary() {
 }
 trap summary EXIT
 
-# GUI tests need a display; give them a virtual one when there is none.
+# GUI tests need a display; give them a virtual one when there is none. An X server by
+# default resets when its last client leaves, and drops a connection that arrives just
+# then: as one test ends and the next starts, Wine's display driver (which does not try
+# again) would fail the new test's first window. -noreset keeps the server as it is.
+xvfb_args="-screen 0 1920x1080x24 -noreset"
 with_display() {
-  if [ -n "${DISPLAY:-}" ]; then "$@"; else xvfb-run -a -s "-screen 0 1920x1080x24" "$@"; fi
+  if [ -n "${DISPLAY:-}" ]; then "$@"; else xvfb-run -a -s "$xvfb_args" "$@"; fi
 }
 
 build() { # preset
@@ -211,10 +215,10 @@ start_fuzzers() {
 start_windows_tests() {
   want windows || return 0
   export -f build
-  export jobs
+  export jobs xvfb_args
   # Always a virtual display of its own, numbered apart from the native stage's.
   start_job windows normal 'build windows &&
-    xvfb-run -a -n 80 -s "-screen 0 1920x1080x24" ctest --preset windows -j "$jobs"'
+    xvfb-run -a -n 80 -s "$xvfb_args" ctest --preset windows -j "$jobs"'
 }
 
 if want linux; then

@@ -32,13 +32,15 @@ def wait_for(predicate, timeout, what, step=0.1):
 
 
 class Screen:
-    """An Xvfb server with a black root window, so the panel stands out."""
+    """An Xvfb server with a black root window, so the panel stands out. It does not reset
+    when its last client leaves: a reset drops a connection that arrives meanwhile (the
+    agent's first after a restart, say), and Wine's display driver does not try again."""
 
     def __init__(self):
         read, write = os.pipe()
         self.proc = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write), "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24",
-             "-br", "-nolisten", "tcp"],
+             "-br", "-nolisten", "tcp", "-noreset"],
             pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write)
         with os.fdopen(read) as f:

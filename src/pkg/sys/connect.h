@@ -1,8 +1,9 @@
 #pragma once
 
-// The one retry rule for connecting to the display server. Xvfb resets a small share of
-// new connections during the handshake, and another try gets through; every connection
-// the program opens to it (GLFW's, the keeper's, the display queries') goes through here.
+// The one retry rule for connecting to the display server. An X server that resets when
+// its last client leaves (the default, Xvfb's too) drops a connection that arrives just
+// then, and another try gets through; every connection the program opens to it (GLFW's,
+// the keeper's, the display queries') goes through here.
 
 #include <chrono>
 #include <thread>

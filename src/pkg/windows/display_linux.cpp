@@ -1,7 +1,7 @@
 // X11 side of the display queries. One connection, opened on first use and kept for
 // the life of the process, serves every call under a lock: the panel asks a few times
 // a second, and a connection per call would be both slower and exposed to servers
-// that reset a share of new connections during the handshake (Xvfb does).
+// that drop a new connection as they reset (an X server resets when its last client leaves).
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

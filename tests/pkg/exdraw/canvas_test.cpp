@@ -57,8 +57,9 @@ class TestWindow {
   }
 
   TestWindow(int width, int height) {
-    // Xvfb drops a small share of new connections during the handshake: the display is
-    // tried as often as the program tries it, and only the last failure counts.
+    // An X server that resets as its last client leaves drops a connection that arrives
+    // just then: the display is tried as often as the program tries it, and only the last
+    // failure counts.
     static std::string initError;
     glfwSetErrorCallback([](int code, const char* text) {
       initError = "GLFW error " + std::to_string(code) + ": " + text;
