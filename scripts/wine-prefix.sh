@@ -7,9 +7,11 @@ set -euo pipefail
 cache=${QUORVEL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quorvel-agent}
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+# The template's regional settings come from the Unix locale: the one the tests run in.
+export LC_ALL=C.UTF-8
 version=$(wine --version 2>/dev/null | tr -c 'A-Za-z0-9.\n-' _)
 # The suffix names the template's recipe: a changed recipe makes a new template.
-template="$cache/wine-template/$version-nodialog"
+template="$cache/wine-template/$version-nodialog-utf8"
 
 mkdir -p "$cache/wine-template"
 (

@@ -7,6 +7,10 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+# Wine reads command lines and file names in the Unix locale's character set: without a
+# UTF-8 one (no LANG, as on a fresh machine), a fixture's 'Иван' reaches the registry as
+# Latin-1 mojibake. The tests run in one locale, whatever the caller's.
+export LC_ALL=C.UTF-8
 prefix=$("$here/wine-prefix.sh") || { echo "wine-run: cannot make a prefix" >&2; exit 125; }
 export WINEPREFIX="$prefix"
 cleanup() {

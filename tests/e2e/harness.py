@@ -207,8 +207,9 @@ class Agent(AgentLog):
         self.launcher = launcher
         self.prefix = subprocess.run([os.path.join(ROOT, "scripts", "wine-prefix.sh")],
                                      check=True, capture_output=True, text=True).stdout.strip()
+        # The locale as in scripts/wine-run.sh: Wine reads command lines in its charset.
         self.env = dict(os.environ, WINEPREFIX=self.prefix, DISPLAY=display,
-                        WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+                        WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=", LC_ALL="C.UTF-8")
         self.dir = os.path.join(self.prefix, "drive_c", "Agent")
         self.path = os.path.join(self.dir, "agent.exe")
         if exe:  # without one, an empty prefix for an installer

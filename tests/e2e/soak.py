@@ -80,7 +80,7 @@ class Agent:
         if wine:
             self.prefix = new_wine_prefix(ROOT)
             self.env.update(WINEPREFIX=self.prefix, WINEDEBUG="-all",
-                            WINEDLLOVERRIDES="mscoree,mshtml=")
+                            WINEDLLOVERRIDES="mscoree,mshtml=", LC_ALL="C.UTF-8")
             target = os.path.join(self.prefix, "drive_c", "Agent")
             os.makedirs(target)
             self.argv = ["wine", os.path.join(target, "agent.exe")]
