@@ -185,14 +185,15 @@ def test_the_old_agent_killed_during_the_trial(request, server, platform, agent_
     wait_for(lambda: new_version_running(platform, agent), 60, "the new version on trial")
     kill_old_agent(platform, agent)
     if release == "good":
-        # Up, it takes the session lock and then the executable's name itself.
+        # Up, it takes the session lock and then the executable's name itself. Its line
+        # comes after the rename and the folder's sync, so it is waited for with the file.
         try:
             wait_for(lambda: sha256(agent.path) == hashlib.sha256(data).hexdigest()
-                     and leftovers(agent) == [], 60, "the new version to take the name")
+                     and leftovers(agent) == []
+                     and "update: this version now runs under the executable's name" in
+                     agent.log_file_lines(), 60, "the new version to take the name")
         finally:
             print("--- log of the new version ---\n" + "\n".join(agent.log_file_lines()))
-        assert "update: this version now runs under the executable's name" in \
-            agent.log_file_lines()
         log_off(platform, agent)
         start_again_reports_as(server, agent, NEW_VERSION)
     else:
