@@ -157,6 +157,9 @@ def log_off(platform, agent):
     if platform.name == "linux":
         kill_group(agent.proc.pid)
         agent.proc.wait(20)
+        # A killed process lets its session lock go only once it has exited; a start before
+        # that would find the lock taken ("already running").
+        wait_for(lambda: not group_processes(agent), 20, "the agent's processes gone")
     else:
         agent.kill()
 
@@ -264,7 +267,7 @@ def test_a_logoff_after_the_old_agent_exited_leaves_a_version_that_works(
         agent.kill()
         holder.wait(20)
     else:
-        kill_group(agent.proc.pid)
+        log_off(platform, agent)
     print("--- log of the old agent ---\n" + "\n".join(agent.log_lines()))
     print("--- log of the new version ---\n" + "\n".join(agent.log_file_lines()))
     # The name never left the old version: nothing else ever carried it.
