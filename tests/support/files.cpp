@@ -3,6 +3,12 @@
 #include <fstream>
 #include <sstream>
 
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace testsupport {
 
 std::string readFile(const std::filesystem::path& file) {
@@ -25,6 +31,15 @@ std::string hexOf(std::span<const uint8_t> bytes) {
 
 std::string hexOf(std::string_view bytes) {
   return hexOf(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+}
+
+std::filesystem::path ownTempPath(const std::string& stem) {
+#ifdef _WIN32
+  const long pid = _getpid();
+#else
+  const long pid = getpid();
+#endif
+  return std::filesystem::temp_directory_path() / (stem + "." + std::to_string(pid));
 }
 
 }  // namespace testsupport

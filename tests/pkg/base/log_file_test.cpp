@@ -31,8 +31,8 @@ class TempFolder {
   TempFolder() {
     static int count = 0;
     const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-    path_ = fs::temp_directory_path() /
-            ("log_file_test." + std::string(test->name()) + "." + std::to_string(++count));
+    path_ = testsupport::ownTempPath("log_file_test." + std::string(test->name()) + "." +
+                                     std::to_string(++count));
     fs::remove_all(path_);
     fs::create_directories(path_);
   }

@@ -31,7 +31,7 @@ struct Installation {
   fs::path dir;
   fs::path exe;
   explicit Installation(const std::string& name) {
-    dir = fs::temp_directory_path() / name;
+    dir = testsupport::ownTempPath(name);
     std::error_code ignored;
     fs::remove_all(dir, ignored);
     fs::create_directories(dir);

@@ -197,9 +197,9 @@ class Update : public ::testing::Test, protected Watch {
  protected:
   void SetUp() override {
     ResetServer();
-    dir = fs::temp_directory_path() /
-          ("update-test-" +
-           std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    dir = testsupport::ownTempPath(
+        "update-test-" +
+        std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     exe = dir / "agent.exe";
@@ -1254,7 +1254,7 @@ TEST_F(SignedUpdate, LegacySignatureOverMoreThan16MiBIsRefusedBeforeTheBody) {
 }
 
 TEST(VersionMarker, IsFoundWhereverThePiecesOfTheFileEnd) {
-  const fs::path file = fs::temp_directory_path() / "version-marker-test";
+  const fs::path file = testsupport::ownTempPath("version-marker-test");
   const size_t piece = size_t(1) << 16;
   struct Case {
     const char* name;
