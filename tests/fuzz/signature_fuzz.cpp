@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "internal/app/api/minisign.h"
 
 namespace {
@@ -16,12 +18,20 @@ constexpr const char* kKey = "RWSBFYz0kwhIaZcuO9m0NHDs/m2+m48f0omkXD22+DGxV4XGnB
 constexpr const char* kPayload = "release payload\n";
 
 const std::filesystem::path& payloadFile() {
-  static const std::filesystem::path path = [] {
-    auto p = std::filesystem::temp_directory_path() / "signature_fuzz.payload";
-    std::ofstream(p, std::ios::binary) << kPayload;
+  // Never destroyed: the exit handler that removes the file may run after the statics'
+  // destructors.
+  static const std::filesystem::path* const path = [] {
+    // The process's own: another suite's fuzzer may rewrite its copy at the same moment.
+    auto* p = new std::filesystem::path(std::filesystem::temp_directory_path() /
+                                        ("signature_fuzz.payload." + std::to_string(getpid())));
+    std::ofstream(*p, std::ios::binary) << kPayload;
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove(payloadFile(), ignored);
+    });
     return p;
   }();
-  return path;
+  return *path;
 }
 
 }  // namespace
