@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "internal/app/api/protocol.h"
+#include "internal/app/api/report/protocol.h"
 #include "internal/data/pc.h"
 #include "typical_record.h"
 

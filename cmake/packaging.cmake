@@ -18,7 +18,7 @@ function(agent_msi target agent version out)
     COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/build-msi.sh ${option} $<TARGET_FILE:${agent}>
       ${version} ${out}
     DEPENDS ${agent} ${PROJECT_SOURCE_DIR}/scripts/build-msi.sh ${wxs}
-      ${PROJECT_SOURCE_DIR}/src/internal/app/api/update_files.h
+      ${PROJECT_SOURCE_DIR}/src/internal/app/api/update/detail/update_files.h
     COMMENT "Building ${out}"
     VERBATIM)
   add_custom_target(${target} ALL DEPENDS ${out})

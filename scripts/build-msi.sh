@@ -10,7 +10,7 @@
 # tables afterwards with msibuild, as rows of the installer database, so Windows
 # Installer itself does them:
 #   - RemoveFile rows for the files the agent makes beside itself, one per suffix that
-#     src/internal/app/api/update_files.h lists, and for the per-user package's log
+#     src/internal/app/api/update/detail/update_files.h lists, and for the per-user package's log
 #     folder: wixl knows RemoveFolder only. The files are named one by one: Wine's
 #     installer ignores wildcards in RemoveFile;
 #   - the upgrade row includes the same version (WiX's AllowSameVersionUpgrades), so
@@ -63,7 +63,7 @@ cp "$here/resources/windows/$wxs" "$tmp/agent.wxs"
 # The suffixes of the files beside agent.exe: the quoted string that opens each line of
 # the list's initialiser.
 mapfile -t suffixes < <(sed -n '/kSiblingSuffixes = {/,/};/s/^ *"\(\.[A-Za-z0-9._-]*\)",.*/\1/p' \
-  "$here/src/internal/app/api/update_files.h")
+  "$here/src/internal/app/api/update/detail/update_files.h")
 [ ${#suffixes[@]} -gt 0 ] || { echo "build-msi: no file names in update_files.h" >&2; exit 1; }
 
 sql() { msibuild "$tmp/agent.msi" -q "$1" >/dev/null || { echo "build-msi: failed: $1" >&2; exit 1; }; }

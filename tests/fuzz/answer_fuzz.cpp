@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "internal/app/api/protocol.h"
+#include "internal/app/api/report/protocol.h"
 
 namespace {
 

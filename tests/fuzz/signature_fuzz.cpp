@@ -9,7 +9,7 @@
 
 #include <unistd.h>
 
-#include "internal/app/api/minisign.h"
+#include "internal/app/api/trust/minisign.h"
 
 namespace {
 

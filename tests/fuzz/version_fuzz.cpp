@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "internal/app/api/version.h"
+#include "internal/app/api/trust/version.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string all(reinterpret_cast<const char*>(data), size);

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "embedded/RobotoRegular.h"
-#include "internal/app/api/run.h"
-#include "internal/app/api/update.h"
+#include "internal/app/api/report/run.h"
+#include "internal/app/api/update/update.h"
 #include "internal/widget/widget.h"
 #include "pkg/base/log.h"
 #include "pkg/exdraw/glfw/glfw.h"

@@ -8,8 +8,8 @@
 #include <atomic>
 
 #include "pkg/base/result.h"
+#include "pkg/exdraw/glfw/gl/program_interface.h"
 #include "pkg/exdraw/glfw/glfw.h"
-#include "pkg/exdraw/glfw/program.h"
 
 namespace exdraw::testing {
 

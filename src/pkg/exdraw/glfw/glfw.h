@@ -25,8 +25,8 @@
 
 #include "pkg/base/result.h"
 #include "pkg/exdraw/glfw/gl/program.h"
+#include "pkg/exdraw/glfw/gl/program_interface.h"
 #include "pkg/exdraw/glfw/glfw_platform.h"
-#include "pkg/exdraw/glfw/program.h"
 
 struct GLFWwindow;
 

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "internal/app/api/record.h"
+#include "internal/app/api/report/record.h"
 
 namespace apitest {
 

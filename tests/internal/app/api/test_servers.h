@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/app/api/http.h"
+#include "internal/app/api/transport/http.h"
 
 namespace apitest {
 

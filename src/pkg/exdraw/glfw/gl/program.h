@@ -20,7 +20,7 @@
 
 #include "pkg/exdraw/glfw/gl/backend.h"
 #include "pkg/exdraw/glfw/gl/canvas.h"
-#include "pkg/exdraw/glfw/program.h"
+#include "pkg/exdraw/glfw/gl/program_interface.h"
 
 struct GLFWwindow;
 

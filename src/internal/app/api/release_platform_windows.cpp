@@ -1,8 +1,0 @@
-#include "internal/app/api/minisign.h"
-
-namespace api {
-
-// The Windows build is made for x86-64 only.
-std::string ReleasePlatform() { return "windows-x86_64"; }
-
-}  // namespace api

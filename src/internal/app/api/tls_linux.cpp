@@ -1,8 +1,0 @@
-#include "internal/app/api/http.h"
-
-namespace api {
-
-// GnuTLS checks no revocation unless asked: nothing to relax.
-long SslOptions() { return 0; }
-
-}  // namespace api

@@ -1,9 +1,0 @@
-#include <curl/curl.h>
-
-#include "internal/app/api/http.h"
-
-namespace api {
-
-long SslOptions() { return CURLSSLOPT_REVOKE_BEST_EFFORT; }
-
-}  // namespace api

@@ -1,0 +1,399 @@
+#include "internal/app/api/transport/http.h"
+
+#include <curl/curl.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "buildinfo.h"
+#include "internal/app/api/transport/redact.h"
+#include "internal/app/api/transport/url.h"
+#include "pkg/base/log.h"
+#include "pkg/base/strings.h"
+
+namespace api {
+namespace {
+
+using namespace std::chrono_literals;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr int kMaxRedirects = 10;
+
+struct EasyDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using Easy = std::unique_ptr<CURL, EasyDeleter>;
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+void initCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// What one transfer collected; filled by curl's callbacks.
+struct Transfer {
+  const Request* request = nullptr;
+  int status = 0;
+  Headers headers;
+  bool headersDone = false;
+  std::string body;
+  std::size_t bodyBytes = 0;
+  std::optional<bool> wantBody;
+  bool stoppedOnPurpose = false;
+  base::Error bodyErr;
+};
+
+bool shouldReadBody(const Transfer& t) {
+  // A redirect is followed (or given up) without its body.
+  if (isRedirect(t.status) && findHeader(t.headers, "Location")) return false;
+  if (t.request->readBodyOnlySuccess) return t.status >= 200 && t.status <= 299;
+  return true;
+}
+
+// A Content-Length value: decimal digits only. Nothing when it is not one, or too large
+// for 64 bits (which no limit allows anyway: that is "larger than any").
+std::optional<uint64_t> contentLength(std::string_view text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  if (text.empty() || text.size() > 19)
+    return text.empty() ? std::nullopt : std::optional(UINT64_MAX);
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + uint64_t(c - '0');
+  }
+  return value;
+}
+
+// A body announced as larger than the limit is refused before it is read.
+bool bodyFits(Transfer& t) {
+  const size_t limit = t.request->limits.maxBody;
+  const auto length = findHeader(t.headers, "Content-Length");
+  if (limit == 0 || !length || !shouldReadBody(t)) return true;
+  const auto announced = contentLength(*length);
+  if (!announced || *announced <= limit) return true;
+  t.bodyErr = base::Error::New("body larger than " + std::to_string(limit) + " bytes");
+  t.stoppedOnPurpose = true;
+  return false;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  std::string_view line(data, size * count);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.substr(0, 5) == "HTTP/") {
+    // A new response begins (after an interim 1xx one, for instance).
+    const size_t space = line.find(' ');
+    t.status = space == std::string_view::npos
+                   ? 0
+                   : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
+    t.headers.clear();
+    t.headersDone = false;
+  } else if (line.empty()) {
+    t.headersDone = t.status >= 200;
+    if (t.headersDone && !bodyFits(t)) return 0;  // before a byte of the body is read
+  } else if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+      value.remove_prefix(1);
+    t.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+  }
+  return size * count;
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  if (!t.wantBody) t.wantBody = shouldReadBody(t);
+  if (!*t.wantBody) {
+    t.stoppedOnPurpose = true;
+    return 0;  // ends the transfer; the connection is not reused
+  }
+  const size_t limit = t.request->limits.maxBody;
+  if (limit > 0 && t.bodyBytes + n > limit) {
+    t.bodyErr = base::Error::New("body larger than " + std::to_string(limit) + " bytes");
+    t.stoppedOnPurpose = true;
+    return 0;
+  }
+  t.bodyBytes += n;
+  if (t.request->bodySink) {
+    if (base::Error err = t.request->bodySink(std::string_view(data, n))) {
+      t.bodyErr = std::move(err);
+      t.stoppedOnPurpose = true;
+      return 0;
+    }
+  } else {
+    t.body.append(data, n);
+  }
+  return n;
+}
+
+std::string envAny(const char* upper, const char* lower) {
+  for (const char* name : {upper, lower}) {
+    const char* v = std::getenv(name);
+    if (v && *v) return v;
+  }
+  return {};
+}
+
+// How one hop reaches its server.
+struct Route {
+  enum class Kind { Direct, UserProxy, Environment } kind = Kind::Direct;
+  data::ProxyUrl proxy;
+  std::string envProxy;
+  std::string envNoProxy;
+};
+
+Route chooseRoute(const std::string& scheme, const Transport& transport) {
+  Route route;
+  auto user = data::GetProxy(scheme, transport.readProxySetting);
+  if (!user.ok()) {
+    // The user's setting is unreadable: the conventional environment variables apply.
+    route.kind = Route::Kind::Environment;
+    route.envProxy = scheme == "https" ? envAny("HTTPS_PROXY", "https_proxy")
+                                       : envAny("HTTP_PROXY", "http_proxy");
+    route.envNoProxy = envAny("NO_PROXY", "no_proxy");
+  } else if (user.value) {
+    route.kind = Route::Kind::UserProxy;
+    route.proxy = std::move(*user.value);
+  }
+  return route;
+}
+
+base::Error applyRoute(CURL* easy, const Route& route, const std::string& scheme) {
+  switch (route.kind) {
+    case Route::Kind::Direct:
+      curl_easy_setopt(easy, CURLOPT_PROXY, "");
+      return {};
+    case Route::Kind::Environment:
+      curl_easy_setopt(easy, CURLOPT_PROXY, route.envProxy.c_str());
+      curl_easy_setopt(easy, CURLOPT_NOPROXY, route.envNoProxy.c_str());
+      return {};
+    case Route::Kind::UserProxy:
+      break;
+  }
+  const data::ProxyUrl& p = route.proxy;
+  if (p.host.empty())
+    return base::Error::New("proxyconnect: proxy " + p.Redacted() + " has no host");
+  if (p.port.empty())
+    return base::Error::New("proxyconnect: proxy " + p.Redacted() + " has no port");
+  // Whatever the text's scheme said, the proxy is an HTTP proxy, for every destination.
+  curl_easy_setopt(easy, CURLOPT_PROXY, (p.host + ":" + p.port).c_str());
+  curl_easy_setopt(easy, CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+  curl_easy_setopt(easy, CURLOPT_HTTPPROXYTUNNEL, long(scheme == "https"));
+  if (p.hasUser) {
+    curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, p.user.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, p.password.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROXYAUTH, long(CURLAUTH_BASIC));
+  }
+  return {};
+}
+
+base::Result<Slist> headerList(const Headers& headers) {
+  Slist list;
+  auto append = [&](const std::string& line) {
+    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+    if (!grown) return false;
+    (void)list.release();
+    list.reset(grown);
+    return true;
+  };
+  for (const auto& [name, value] : headers) {
+    // A line break in a value would smuggle in headers of its own.
+    if (value.find_first_of("\r\n", 0) != std::string::npos ||
+        value.find('\0') != std::string::npos) {
+      return base::Error::New("invalid header field value for \"" + name + "\"");
+    }
+    if (!append(name + ": " + value)) return base::Error::New("out of memory");
+  }
+  // No header beyond the ones we name: curl's own Accept and Expect are dropped.
+  if (!append("Accept:") || !append("Expect:")) return base::Error::New("out of memory");
+  return list;
+}
+
+void applyMethod(CURL* easy, const std::string& method, const std::string& body) {
+  if (method == "GET" && body.empty()) {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  } else if (method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+    if (!body.empty() || method == "PUT" || method == "POST" || method == "PATCH") {
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
+    }
+  }
+}
+
+// The time left until the deadline in milliseconds, at least 1 (0 would mean "none").
+long remainingMs(std::optional<SteadyClock::time_point> deadline) {
+  if (!deadline) return 0;
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - SteadyClock::now());
+  return left.count() > 0 ? long(left.count()) : 1L;
+}
+
+struct HopResult {
+  base::Error err;
+  std::optional<Response> response;
+};
+
+struct Hop {
+  std::string method;
+  std::string url;
+  std::string scheme;
+  const std::string* body;
+};
+
+HopResult performHop(CURL* easy, const Hop& hop, const Request& request, curl_slist* headers,
+                     const Route& route, const Transport& transport,
+                     std::optional<SteadyClock::time_point> deadline) {
+  curl_easy_reset(easy);
+  char errbuf[CURL_ERROR_SIZE] = {};
+  Transfer t;
+  t.request = &request;
+
+  curl_easy_setopt(easy, CURLOPT_URL, hop.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
+  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, SslOptions());
+  if (!transport.caFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, transport.caFile.c_str());
+  const Limits& limits = request.limits;
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(limits.connect.count()));
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, remainingMs(deadline));
+  if (limits.lowSpeedTime.count() > 0) {
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytesPerSecond);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, long(limits.lowSpeedTime.count()));
+  }
+  applyMethod(easy, hop.method, *hop.body);
+  if (base::Error err = applyRoute(easy, route, hop.scheme))
+    return {urlError(hop.method, hop.url, err.message()), {}};
+
+  const CURLcode rc = curl_easy_perform(easy);
+  Response response;
+  response.status = t.status;
+  response.headers = std::move(t.headers);
+  response.body = std::move(t.body);
+  if (rc == CURLE_OK) return {{}, std::move(response)};
+  if (t.stoppedOnPurpose) {
+    response.bodyErr = t.bodyErr;
+    response.bodyRead = bool(t.bodyErr);
+    return {{}, std::move(response)};
+  }
+  const std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+  if (t.headersDone) {
+    // The answer came; only its body broke off.
+    response.bodyErr = base::Error::New(detail);
+    return {{}, std::move(response)};
+  }
+  return {urlError(hop.method, hop.url, detail), {}};
+}
+
+}  // namespace
+
+std::optional<std::string> findHeader(const Headers& headers, std::string_view name) {
+  for (const auto& [key, value] : headers) {
+    if (base::EqualFoldAscii(key, name)) return value;
+  }
+  return std::nullopt;
+}
+
+Limits ReportLimits() {
+  Limits l;
+  l.connect = 30s;
+  l.total = 120s;
+  l.maxBody = std::size_t(1) << 20;
+  return l;
+}
+
+Limits DownloadLimits() {
+  Limits l;
+  l.connect = 30s;
+  l.total = 30min;
+  l.lowSpeedBytesPerSecond = 1024;
+  l.lowSpeedTime = 60s;
+  l.maxBody = std::size_t(512) << 20;
+  return l;
+}
+
+void Request::SetHeader(std::string name, std::string value) {
+  std::erase_if(headers, [&](const auto& h) { return base::EqualFoldAscii(h.first, name); });
+  headers.emplace_back(std::move(name), std::move(value));
+}
+
+// Never destroyed: requests may still run on other threads while the process exits.
+const Transport& DefaultTransport() {
+  static const Transport* transport = new Transport;
+  return *transport;
+}
+
+base::Result<std::optional<Response>> doRequest(Request request, const Transport& transport) {
+  initCurlOnce();
+  request.SetHeader("Project-Code", buildinfo::ProjectCode);
+  request.SetHeader("Content-Type", "application/json");
+  auto headers = headerList(request.headers);
+  if (!headers.ok()) return urlError(request.method, request.url, headers.err.message());
+
+  Easy easy(curl_easy_init());
+  if (!easy) return urlError(request.method, request.url, "cannot create a transfer");
+  std::optional<SteadyClock::time_point> deadline;
+  if (request.limits.total.count() > 0) deadline = SteadyClock::now() + request.limits.total;
+
+  std::string method = request.method;
+  std::string url = request.url;
+  std::string body = request.body;
+  std::string loggedProxy;
+  for (int redirects = 0;; ++redirects) {
+    // Past the first hop the URL is a server's Location: only its loggable form is shown.
+    const auto fail = [&](const std::string& at, const std::string& what) {
+      return redirects == 0 ? urlError(method, at, what) : locationError(method, at, what);
+    };
+    auto parsed = urlScheme(url);
+    if (!parsed.ok()) return fail(url, parsed.err.message());
+    const std::string& scheme = parsed.value;
+    if (scheme != "http" && scheme != "https")
+      return fail(url, "unsupported protocol scheme \"" + base::EscapeControl(scheme) + "\"");
+    const Route route = chooseRoute(scheme, transport);
+    if (route.kind == Route::Kind::UserProxy && route.proxy.Redacted() != loggedProxy) {
+      loggedProxy = route.proxy.Redacted();
+      logging::Printf("proxy ip: %s", loggedProxy.c_str());
+    }
+    HopResult hop = performHop(easy.get(), Hop{method, url, scheme, &body}, request,
+                               headers.value.get(), route, transport, deadline);
+    if (hop.err) return hop.err;
+    Response& response = *hop.response;
+    const auto location = findHeader(response.headers, "Location");
+    if (!isRedirect(response.status) || !location) return std::move(hop.response);
+    auto next = resolveLocation(url, *location);
+    if (!next.ok()) return {std::move(hop.response), fail(url, next.err.message())};
+    if (isDowngrade(scheme, next.value)) {
+      return {std::move(hop.response),
+              fail(url, "refused a redirect from https to http: " + loggableLocation(next.value))};
+    }
+    if (redirects == kMaxRedirects)
+      return {std::move(hop.response),
+              locationError(method, next.value, "stopped after 10 redirects")};
+    if (response.status == 301 || response.status == 302 || response.status == 303) {
+      if (method != "GET" && method != "HEAD") method = "GET";
+      body.clear();
+    }
+    url = std::move(next.value);
+  }
+}
+
+}  // namespace api

@@ -1,0 +1,135 @@
+#include <atomic>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "internal/app/api/update/detail/update_platform.h"
+#include "internal/app/api/update/detail/update_stages.h"
+#include "pkg/base/log.h"
+#include "pkg/base/strings.h"
+
+namespace api {
+
+using stage::recordFailed;
+using stage::rejected;
+
+namespace {
+
+std::string seconds(std::chrono::milliseconds time) {
+  return std::to_string((time.count() + 999) / 1000) + " s";
+}
+
+// What a process on trial has done so far.
+struct TrialProgress {
+  std::atomic<bool> panelDrawn{false};
+  std::atomic<bool> reportAnswered{false};
+  std::atomic<bool> told{false};
+};
+
+TrialProgress& trialProgress() {
+  static TrialProgress* progress = new TrialProgress;  // used until the process ends
+  return *progress;
+}
+
+void tellIfCameUp() {
+  TrialProgress& p = trialProgress();
+  if (!OnTrial() || !p.panelDrawn || !p.reportAnswered || p.told.exchange(true)) return;
+  UpdateSystem system;
+  auto exe = system.executablePath();
+  if (!exe.ok()) return;
+  const UpdatePaths paths = updatePaths(exe.value);
+  (void)system.remove(paths.upFile);
+  auto file = system.create(paths.upFile, paths.executable);
+  base::Error err = file.err;
+  if (!err) err = file.value.Finish();
+  // The process that started this one will end it when the trial time is over.
+  if (err) logging::Printf("update trial: %s", base::EscapeControl(err.message()).c_str());
+}
+
+}  // namespace
+
+InstallResult tryNewVersion(const Offer& offer, const UpdatePaths& paths,
+                            const UpdateSystem& system, const UpdateSettings& settings,
+                            NewFile verified) {
+  // A mark left from an earlier trial says nothing, but one that stays would pass this
+  // version unproven: the trial waits for a later report, the verified file goes.
+  if (base::Error err = system.remove(paths.upFile); err && !err.Is(base::ErrorKind::kNotFound)) {
+    logging::Printf("update: the mark of an earlier trial stays: %s",
+                    base::EscapeControl(err.message()).c_str());
+    verified.Release();
+    (void)system.remove(paths.newFile);  // a leftover; the next download clears it anyway
+    return stage::failed(err);
+  }
+  std::string why;
+  auto started = system.start(paths.newFile);
+  // Created (or not): the running image keeps its file from being written or removed.
+  verified.Release();
+  if (!started.ok()) {
+    why = "it could not be started: " + started.err.message();
+  } else {
+    const auto deadline = system.now() + settings.trialTime;
+    std::optional<UpdateSystem::Clock::time_point> settled;
+    for (;;) {
+      if (!settled && system.cameUp(paths.upFile)) settled = system.now() + settings.settleTime;
+      if (const auto status = started.value->exitStatus()) {
+        why = "it ended with status " + std::to_string(*status) + (settled ? " once up" : "");
+        break;
+      }
+      // Up, and still running a little later: a mark written just before a crash is not.
+      if (settled && system.now() >= *settled) break;
+      if (!settled && system.now() >= deadline) {
+        why = "it did not come up within " + seconds(settings.trialTime);
+        break;
+      }
+      system.sleep(kTrialPoll);
+    }
+  }
+  (void)system.remove(paths.upFile);
+  if (why.empty()) {
+    // The new version has come up: it takes the executable's name, in one step. Where
+    // the running old file cannot be replaced (Windows), the new process does that once
+    // this one has ended; it does the same when this step fails here.
+    if (base::Error err = system.passName(paths.newFile, paths.executable))
+      logging::Printf("update: %s", base::EscapeControl(err.message()).c_str());
+    return {};
+  }
+  // Nothing was renamed: the new process ends and its file goes.
+  if (started.ok()) started.value->end();
+  system.keepSessionLock();
+  logging::Printf("update rejected: version %s did not come up: %s",
+                  base::EscapeControl(offer.version).c_str(), base::EscapeControl(why).c_str());
+  if (base::Error err = recordFailed(offer, paths, system))
+    logging::Printf("update: record of the failed version: %s",
+                    base::EscapeControl(err.message()).c_str());
+  // A file that is held stays pending, retried at later report ticks: never here.
+  base::Error err = settings.pendingRemoval ? settings.pendingRemoval->Start(system, paths)
+                                            : system.remove(paths.newFile);
+  if (err) logging::Printf("update: %s", base::EscapeControl(err.message()).c_str());
+  return rejected(why);
+}
+
+bool WaitUntilCameUp(std::chrono::milliseconds trialTime) {
+  const auto deadline = std::chrono::steady_clock::now() + trialTime;
+  while (!trialProgress().told) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kTrialPoll);
+  }
+  return true;
+}
+
+bool OnTrial() {
+  static const bool onTrial = platform::onTrial();
+  return onTrial;
+}
+
+void TrialPanelDrawn() {
+  trialProgress().panelDrawn = true;
+  tellIfCameUp();
+}
+
+void TrialReportAnswered() {
+  trialProgress().reportAnswered = true;
+  tellIfCameUp();
+}
+
+}  // namespace api

@@ -1,0 +1,47 @@
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "internal/app/api/update/detail/update_platform.h"
+#include "pkg/sys/os_error.h"
+#include "pkg/sys/utf.h"
+
+namespace api::platform {
+
+std::string pathText(const std::filesystem::path& p) { return sys::ToUtf8(p.native()); }
+
+base::Result<std::filesystem::path> executablePath() {
+  // Long paths are read whole: the buffer grows until the name fits.
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), DWORD(buffer.size()));
+    if (n == 0) return sys::LastOsError("GetModuleFileNameW");
+    if (n < buffer.size())
+      return std::filesystem::path(std::wstring(buffer.data(), n)).lexically_normal();
+    if (buffer.size() >= 32768) return base::Error::New("GetModuleFileNameW: path too long");
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+base::Error removeFile(const std::filesystem::path& file) {
+  const DWORD attributes = GetFileAttributesW(file.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+    return base::Error::New("remove " + pathText(file) + ": a directory or link is left alone");
+  }
+  if (!DeleteFileW(file.c_str())) return sys::LastOsError("remove " + pathText(file));
+  return {};
+}
+
+bool packageManaged(const std::filesystem::path&) { return false; }
+
+void exitNow() {
+  // Unlike ExitProcess, this runs no DLL detach code, which could wait forever on a lock
+  // held by the render thread that was just stopped inside the OpenGL driver.
+  TerminateProcess(GetCurrentProcess(), 0);
+  std::_Exit(0);
+}
+
+}  // namespace api::platform
