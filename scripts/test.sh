@@ -64,8 +64,12 @@ build() { # preset
   local launcher=(-UCMAKE_C_COMPILER_LAUNCHER -UCMAKE_CXX_COMPILER_LAUNCHER)
   [ -z "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ] ||
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  # The targets and their links, for the layering check below (CMake's file API).
+  mkdir -p "build/$1/.cmake/api/v1/query" && touch "build/$1/.cmake/api/v1/query/codemodel-v2"
   cmake --preset "$1" "${launcher[@]}" >/dev/null
   cmake --build --preset "$1" -j "$jobs"
+  # The includes keep to the targets' links (the build's own, per platform).
+  case $1 in linux | windows) python3 scripts/check_layers.py "build/$1" ;; esac
 }
 
 # Background jobs: each runs in a session of its own, so that it ends with the suite; its
