@@ -11,11 +11,15 @@ constexpr int64_t kDpiOfScaleOne = 96;
 // Sizes at scale factor 1; every one is multiplied by the scale factor, so that the
 // content fills the panel as it does at 96 DPI.
 constexpr int64_t kBaseWidth = 420;
-constexpr int64_t kBaseHeight = 135;
 constexpr int64_t kLeft = 12;
 constexpr int64_t kPitch = 30;  // between lines, and the first line's baseline
 constexpr int64_t kPhoneGrowth = 30;
 constexpr int64_t kDescriptionPadding = 15;
+// The identity lines (computer, user, IP, MAC) at the pitch, and the padding under the
+// last: 135. A fifth line raises it by a pitch.
+constexpr int64_t kIdentityLines = 4;
+constexpr int64_t kBaseHeight = kIdentityLines * kPitch + kDescriptionPadding;
+static_assert(kBaseHeight == 135);
 
 // `label` and `value` together, cut to at most `budget` bytes at a character boundary.
 std::string clipped(std::string_view label, std::string_view value, size_t budget) {
