@@ -135,7 +135,12 @@ HopResult performHop(CURL* easy, const Hop& hop, const Request& request, curl_sl
   response.status = t.status;
   response.headers = std::move(t.headers);
   response.body = std::move(t.body);
-  if (rc == CURLE_OK) return {{}, std::move(response)};
+  response.bodyTooLarge = t.bodyTooLarge;
+  if (rc == CURLE_OK) {
+    // An answer not to be read is never its body, an empty one included (no callback).
+    if (!transfer::shouldReadBody(t)) response.bodyRead = false;
+    return {{}, std::move(response)};
+  }
   if (t.stoppedOnPurpose) {
     response.bodyErr = t.bodyErr;
     response.bodyRead = bool(t.bodyErr);

@@ -33,6 +33,7 @@ bool bodyFits(Transfer& t) {
   if (!announced || *announced <= limit) return true;
   t.bodyErr = base::Error::New("body larger than " + std::to_string(limit) + " bytes");
   t.stoppedOnPurpose = true;
+  t.bodyTooLarge = true;
   return false;
 }
 
@@ -81,6 +82,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   if (limit > 0 && t.bodyBytes + n > limit) {
     t.bodyErr = base::Error::New("body larger than " + std::to_string(limit) + " bytes");
     t.stoppedOnPurpose = true;
+    t.bodyTooLarge = true;
     return 0;
   }
   t.bodyBytes += n;

@@ -22,6 +22,7 @@ struct Transfer {
   std::size_t bodyBytes = 0;
   std::optional<bool> wantBody;
   bool stoppedOnPurpose = false;
+  bool bodyTooLarge = false;
   base::Error bodyErr;
 };
 
