@@ -35,7 +35,9 @@ if(NOT AGENT_SANITIZE)
     test_a_checksum_that_is_no_sha256_downloads_nothing[short]
     test_a_checksum_that_is_no_sha256_downloads_nothing[long]
     test_a_checksum_that_is_no_sha256_downloads_nothing[not-hex]
-    test_a_300_mib_download_is_not_held_in_memory)
+    test_a_300_mib_download_is_not_held_in_memory
+    test_an_installation_others_may_write_is_not_updated[folder]
+    test_an_installation_others_may_write_is_not_updated[executable])
 endif()
 
 # Queries that fail at start or keep failing. A sanitizer's runtime must come first in

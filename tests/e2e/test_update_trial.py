@@ -356,3 +356,55 @@ def test_a_300_mib_download_is_not_held_in_memory(server, make_agent, agent_tria
     print(f"peak memory rose by {rise} KiB")
     assert rise < 64 * 1024, f"peak memory rose by {rise} KiB"
     assert leftovers(agent) == []
+
+
+def test_a_trial_that_finds_no_server_leaves_the_release_for_the_next_start(
+        server, platform, agent_trial, agent_next):
+    """Every report answered 503 from the download on, for longer than the trial: the old
+    agent's own report finds no server either, so the release is not held against; the
+    next start, with the server back, installs it."""
+    agent = platform.agent(agent_trial).start()
+    first_report(server)
+    before = sha256(agent.path)
+    name = agent_name(agent)
+    with open(agent_next, "rb") as f:
+        data = f.read()
+    server.put_file(name, data)
+    update = {"version": NEW_VERSION, "url": f"{server.base}/files/{name}",
+              "checksum": hashlib.sha256(data).hexdigest()}
+    report_path = f"/host-client/{platform.machine_id(agent)}"
+    server.script_path(report_path, [{"json": {"_settings": {}, "_update": update}}]
+                       + [{"status": 503}] * 200)
+    agent.wait_log(f"update rejected: version {NEW_VERSION} did not come up: it did not come"
+                   " up within 10 s; this version reached no server either: tried again in 1 h"
+                   " or at the next start", 120)
+    assert agent.proc.poll() is None, "the old agent ended"
+    assert sha256(agent.path) == before
+    assert not os.path.exists(os.path.join(agent.dir, f".{name}.failed"))
+    wait_for(lambda: leftovers(agent) == [], 5, "the new file removed")
+    assert len(downloads(server, name)) == 1
+    log_off(platform, agent)
+    # The server is back, with the same offer.
+    server.control("POST", "reset")
+    server.put_file(name, data)
+    server.set_update(update)
+    agent.start()
+    assert agent.wait_exit(120) == 0
+    assert "stop apps" in agent.log_lines()
+    wait_for_the_name_to_pass(agent.path, agent_next)
+
+
+@only_on_linux
+@pytest.mark.parametrize("what", ["folder", "executable"])
+def test_an_installation_others_may_write_is_not_updated(server, make_agent, agent_trial, what):
+    agent = make_agent(agent_trial)
+    os.chmod(agent.dir if what == "folder" else agent.path, 0o777)
+    agent.start()
+    first_report(server)
+    offer(server, agent, b"a program")
+    agent.wait_log(f"update left alone: the {what} ", 60)
+    count = len(server.reports())
+    wait_for(lambda: len(reports_since(server, count)) >= 2, 60, "two more reports")
+    assert downloads(server, agent_name(agent)) == []
+    assert len([l for l in agent.log_lines() if l.startswith("update left alone: ")]) == 1
+    assert agent.proc.poll() is None

@@ -19,6 +19,7 @@ An answer in a script is an object with any of:
   body (text) | body_hex (bytes) | json (any JSON value),
   gzip (compress the body), delay (seconds before answering),
   hang (never answer), hang_after (send the headers and this many body bytes, then stall),
+  chunked (send the body in chunks of this many bytes, without a Content-Length),
   close (close the connection after the answer).
 
 Requests are recorded as {"scheme", "method", "target", "path", "query", "headers":
@@ -216,7 +217,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_response(int(answer.get("status", 200)))
         for name, value in headers.items():
             self.send_header(name, value)
-        if "Content-Length" not in headers:  # a scripted one announces what is not sent
+        if answer.get("chunked"):
+            self.send_header("Transfer-Encoding", "chunked")
+        elif "Content-Length" not in headers:  # a scripted one announces what is not sent
             self.send_header("Content-Length", str(len(payload)))
         if answer.get("close"):
             self.send_header("Connection", "close")
@@ -228,6 +231,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(payload[: int(answer["hang_after"])])
             self.wfile.flush()
             self.hang()
+            return
+        if answer.get("chunked"):
+            size = int(answer["chunked"])
+            for at in range(0, len(payload), size):
+                piece = payload[at:at + size]
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+            self.wfile.write(b"0\r\n\r\n")
             return
         self.wfile.write(payload)
 

@@ -99,7 +99,9 @@ base::Result<std::string> Marshal(const Pc& pc) {
       {"baseboard", Encode(pc.Baseboard)},
       {"memory", Encode(pc.Memory)},
       {"cpu", Encode(pc.Cpu)},
-      {"disk", ListOrNull(pc.Disk, [](const Disk& d) { return Encode(d); })},
+      // Always a list: a report that goes while the disks were never read carries [].
+      {"disk", ListOrNull(pc.Disk ? pc.Disk : std::optional<std::vector<Disk>>(std::in_place),
+                          [](const Disk& d) { return Encode(d); })},
   };
   try {
     // Invalid UTF-8 becomes U+FFFD instead of failing the whole report.

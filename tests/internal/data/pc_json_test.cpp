@@ -59,15 +59,16 @@ TEST(Marshal, WritesTheGoldenDocument) {
 }
 
 // What NewPc leaves when no hardware object could be read and disks were never listed:
-// every list absent, every member still present.
-TEST(Marshal, WritesAbsentListsAsNull) {
+// every list absent, every member still present; the disks, which the document always
+// lists, as an empty list.
+TEST(Marshal, WritesAbsentListsAsNullButTheDisksAsAList) {
   const std::string want =
       R"({"mac":"","ip":"","ipv6":"","host-name":"","user-login":"","user-name":"",)"
       R"("os-type":"","os-version":"","os-builds":"",)"
       R"("baseboard":{"asset_tag":"","serial_number":"","vendor":"","version":"","product":""},)"
       R"("memory":{"total_physical_bytes":0,"total_usable_bytes":0,)"
       R"("supported_page_sizes":null,"modules":null},)"
-      R"("cpu":{"total_cores":0,"total_threads":0,"processors":null},"disk":null})";
+      R"("cpu":{"total_cores":0,"total_threads":0,"processors":null},"disk":[]})";
   EXPECT_EQ(Marshal(Pc{}).value, want);
   Pc noDrives;
   noDrives.Disk.emplace();

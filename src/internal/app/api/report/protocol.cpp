@@ -52,6 +52,30 @@ void applyMembers(const Json& object, const Fields<N>& fields) {
   }
 }
 
+// Whether the document nests arrays and objects deeper than `limit`, counted outside its
+// strings. Such an answer is unreadable: no server of ours sends one, and its parse and
+// its end would cost a stack frame or more per level.
+bool nestedDeeperThan(std::string_view body, int limit) {
+  int depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < body.size(); ++i) {
+    const char c = body[i];
+    if (inString) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
 // Never destroyed: the report task may still read it while the process exits.
 std::string& endpointStorage() {
   static std::string* endpoint = new std::string;
@@ -61,6 +85,9 @@ std::string& endpointStorage() {
 }  // namespace
 
 base::Error decodeInfo(std::string_view body, Info& info) {
+  if (nestedDeeperThan(body, kMaxAnswerDepth))
+    return base::Error::New("answer is unreadable: nested deeper than " +
+                            std::to_string(kMaxAnswerDepth) + " levels");
   Json doc = Json::parse(validUtf8(body), nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded()) return base::Error::New("answer is not a JSON document");
   if (doc.is_null()) return {};

@@ -35,9 +35,13 @@ struct Info {
   InfoUpdate Update;      // "_update"
 };
 
+// How deep an answer may nest its arrays and objects.
+inline constexpr int kMaxAnswerDepth = 64;
+
 // Decodes an answer into `info`. Keys match without regard to ASCII case; unknown
 // keys, members of the wrong type and `null` are ignored, while the other members
-// still apply. A body that is not one JSON document changes nothing and gives an error.
+// still apply. A body that is not one JSON document, or nests deeper than
+// kMaxAnswerDepth, changes nothing and gives an error.
 base::Error decodeInfo(std::string_view body, Info& info);
 
 // "<base>/host-client/<id>?show-settings=true", one trailing "/" of the base removed.

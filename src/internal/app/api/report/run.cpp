@@ -5,6 +5,7 @@
 #include "internal/app/api/report/report.h"
 #include "internal/app/api/update/update.h"
 #include "internal/data/pc.h"
+#include "pkg/base/log.h"
 
 namespace api {
 namespace {
@@ -40,9 +41,17 @@ base::Result<Reporting> Run(sys::SessionLock& sessionLock) {
   auto record = std::make_shared<PcRecord>(std::move(facts.value), std::move(pc.value));
   auto display = std::make_shared<display::Data>();
   sys::SessionLock* lock = &sessionLock;
+  // After a trial whose new version found no server: whether this version still does. It
+  // runs inside the report step (the update's), so nothing else uses the record meanwhile.
+  const auto reachServer = [record = record.get()] {
+    logging::Print("Send API");
+    auto sent = sendPc(*record);
+    return !sent.err && sent.value && sent.value->status >= 200 && sent.value->status <= 299;
+  };
   auto cycle = std::make_shared<ReportCycle>(
-      std::move(record), display, interval::SystemTime(), nullptr, [lock](const InfoUpdate& offer) {
-        doUpdate(Offer{offer.Version, offer.Url, offer.Checksum}, *lock);
+      std::move(record), display, interval::SystemTime(), nullptr,
+      [lock, reachServer](const InfoUpdate& offer) {
+        doUpdate(Offer{offer.Version, offer.Url, offer.Checksum}, *lock, reachServer);
       });
   return Reporting{display, interval::Interval(
                                 [cycle] {

@@ -8,6 +8,8 @@
 #include <mutex>
 
 #include "buildinfo.h"
+#include "internal/app/api/transport/detail/route.h"
+#include "internal/app/api/transport/detail/transfer.h"
 #include "internal/app/api/transport/redact.h"
 #include "internal/app/api/transport/url.h"
 #include "pkg/base/log.h"
@@ -15,6 +17,9 @@
 
 namespace api {
 namespace {
+
+using route::Route;
+using transfer::Transfer;
 
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
@@ -33,165 +38,6 @@ using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 void initCurlOnce() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-// What one transfer collected; filled by curl's callbacks.
-struct Transfer {
-  const Request* request = nullptr;
-  int status = 0;
-  Headers headers;
-  bool headersDone = false;
-  std::string body;
-  std::size_t bodyBytes = 0;
-  std::optional<bool> wantBody;
-  bool stoppedOnPurpose = false;
-  base::Error bodyErr;
-};
-
-bool shouldReadBody(const Transfer& t) {
-  // A redirect is followed (or given up) without its body.
-  if (isRedirect(t.status) && findHeader(t.headers, "Location")) return false;
-  if (t.request->readBodyOnlySuccess) return t.status >= 200 && t.status <= 299;
-  return true;
-}
-
-// A Content-Length value: decimal digits only. Nothing when it is not one, or too large
-// for 64 bits (which no limit allows anyway: that is "larger than any").
-std::optional<uint64_t> contentLength(std::string_view text) {
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  if (text.empty() || text.size() > 19)
-    return text.empty() ? std::nullopt : std::optional(UINT64_MAX);
-  uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + uint64_t(c - '0');
-  }
-  return value;
-}
-
-// A body announced as larger than the limit is refused before it is read.
-bool bodyFits(Transfer& t) {
-  const size_t limit = t.request->limits.maxBody;
-  const auto length = findHeader(t.headers, "Content-Length");
-  if (limit == 0 || !length || !shouldReadBody(t)) return true;
-  const auto announced = contentLength(*length);
-  if (!announced || *announced <= limit) return true;
-  t.bodyErr = base::Error::New("body larger than " + std::to_string(limit) + " bytes");
-  t.stoppedOnPurpose = true;
-  return false;
-}
-
-size_t onHeader(char* data, size_t size, size_t count, void* user) {
-  auto& t = *static_cast<Transfer*>(user);
-  std::string_view line(data, size * count);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  if (line.substr(0, 5) == "HTTP/") {
-    // A new response begins (after an interim 1xx one, for instance).
-    const size_t space = line.find(' ');
-    t.status = space == std::string_view::npos
-                   ? 0
-                   : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
-    t.headers.clear();
-    t.headersDone = false;
-  } else if (line.empty()) {
-    t.headersDone = t.status >= 200;
-    if (t.headersDone && !bodyFits(t)) return 0;  // before a byte of the body is read
-  } else if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
-    std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-      value.remove_prefix(1);
-    t.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
-  }
-  return size * count;
-}
-
-size_t onBody(char* data, size_t size, size_t count, void* user) {
-  auto& t = *static_cast<Transfer*>(user);
-  const size_t n = size * count;
-  if (!t.wantBody) t.wantBody = shouldReadBody(t);
-  if (!*t.wantBody) {
-    t.stoppedOnPurpose = true;
-    return 0;  // ends the transfer; the connection is not reused
-  }
-  const size_t limit = t.request->limits.maxBody;
-  if (limit > 0 && t.bodyBytes + n > limit) {
-    t.bodyErr = base::Error::New("body larger than " + std::to_string(limit) + " bytes");
-    t.stoppedOnPurpose = true;
-    return 0;
-  }
-  t.bodyBytes += n;
-  if (t.request->bodySink) {
-    if (base::Error err = t.request->bodySink(std::string_view(data, n))) {
-      t.bodyErr = std::move(err);
-      t.stoppedOnPurpose = true;
-      return 0;
-    }
-  } else {
-    t.body.append(data, n);
-  }
-  return n;
-}
-
-std::string envAny(const char* upper, const char* lower) {
-  for (const char* name : {upper, lower}) {
-    const char* v = std::getenv(name);
-    if (v && *v) return v;
-  }
-  return {};
-}
-
-// How one hop reaches its server.
-struct Route {
-  enum class Kind { Direct, UserProxy, Environment } kind = Kind::Direct;
-  data::ProxyUrl proxy;
-  std::string envProxy;
-  std::string envNoProxy;
-};
-
-Route chooseRoute(const std::string& scheme, const Transport& transport) {
-  Route route;
-  auto user = data::GetProxy(scheme, transport.readProxySetting);
-  if (!user.ok()) {
-    // The user's setting is unreadable: the conventional environment variables apply.
-    route.kind = Route::Kind::Environment;
-    route.envProxy = scheme == "https" ? envAny("HTTPS_PROXY", "https_proxy")
-                                       : envAny("HTTP_PROXY", "http_proxy");
-    route.envNoProxy = envAny("NO_PROXY", "no_proxy");
-  } else if (user.value) {
-    route.kind = Route::Kind::UserProxy;
-    route.proxy = std::move(*user.value);
-  }
-  return route;
-}
-
-base::Error applyRoute(CURL* easy, const Route& route, const std::string& scheme) {
-  switch (route.kind) {
-    case Route::Kind::Direct:
-      curl_easy_setopt(easy, CURLOPT_PROXY, "");
-      return {};
-    case Route::Kind::Environment:
-      curl_easy_setopt(easy, CURLOPT_PROXY, route.envProxy.c_str());
-      curl_easy_setopt(easy, CURLOPT_NOPROXY, route.envNoProxy.c_str());
-      return {};
-    case Route::Kind::UserProxy:
-      break;
-  }
-  const data::ProxyUrl& p = route.proxy;
-  if (p.host.empty())
-    return base::Error::New("proxyconnect: proxy " + p.Redacted() + " has no host");
-  if (p.port.empty())
-    return base::Error::New("proxyconnect: proxy " + p.Redacted() + " has no port");
-  // Whatever the text's scheme said, the proxy is an HTTP proxy, for every destination.
-  curl_easy_setopt(easy, CURLOPT_PROXY, (p.host + ":" + p.port).c_str());
-  curl_easy_setopt(easy, CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
-  curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
-  curl_easy_setopt(easy, CURLOPT_HTTPPROXYTUNNEL, long(scheme == "https"));
-  if (p.hasUser) {
-    curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, p.user.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, p.password.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROXYAUTH, long(CURLAUTH_BASIC));
-  }
-  return {};
 }
 
 base::Result<Slist> headerList(const Headers& headers) {
@@ -265,9 +111,9 @@ HopResult performHop(CURL* easy, const Hop& hop, const Request& request, curl_sl
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, transfer::onHeader);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, transfer::onBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -281,7 +127,7 @@ HopResult performHop(CURL* easy, const Hop& hop, const Request& request, curl_sl
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, long(limits.lowSpeedTime.count()));
   }
   applyMethod(easy, hop.method, *hop.body);
-  if (base::Error err = applyRoute(easy, route, hop.scheme))
+  if (base::Error err = route::applyRoute(easy, route, hop.scheme))
     return {urlError(hop.method, hop.url, err.message()), {}};
 
   const CURLcode rc = curl_easy_perform(easy);
@@ -289,7 +135,12 @@ HopResult performHop(CURL* easy, const Hop& hop, const Request& request, curl_sl
   response.status = t.status;
   response.headers = std::move(t.headers);
   response.body = std::move(t.body);
-  if (rc == CURLE_OK) return {{}, std::move(response)};
+  response.bodyTooLarge = t.bodyTooLarge;
+  if (rc == CURLE_OK) {
+    // An answer not to be read is never its body, an empty one included (no callback).
+    if (!transfer::shouldReadBody(t)) response.bodyRead = false;
+    return {{}, std::move(response)};
+  }
   if (t.stoppedOnPurpose) {
     response.bodyErr = t.bodyErr;
     response.bodyRead = bool(t.bodyErr);
@@ -368,7 +219,7 @@ base::Result<std::optional<Response>> doRequest(Request request, const Transport
     const std::string& scheme = parsed.value;
     if (scheme != "http" && scheme != "https")
       return fail(url, "unsupported protocol scheme \"" + base::EscapeControl(scheme) + "\"");
-    const Route route = chooseRoute(scheme, transport);
+    const Route route = route::chooseRoute(scheme, transport);
     if (route.kind == Route::Kind::UserProxy && route.proxy.Redacted() != loggedProxy) {
       loggedProxy = route.proxy.Redacted();
       logging::Printf("proxy ip: %s", loggedProxy.c_str());

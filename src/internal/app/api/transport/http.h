@@ -63,8 +63,12 @@ struct Response {
   // Set when the body could not be read to its end (cut off, too large, badly
   // encoded); `body` then holds what arrived. The status and headers stand.
   base::Error bodyErr;
-  // False when the body was left unread on purpose.
+  // False when the body was left unread on purpose (a status outside 200-299 with
+  // `readBodyOnlySuccess`, whatever its length, or a redirect's).
   bool bodyRead = true;
+  // Set with `bodyErr` when the body was larger than the request's limit, announced as
+  // such or sent past it.
+  bool bodyTooLarge = false;
 };
 
 // Process-wide connection settings. Tests replace the proxy setting and trust the

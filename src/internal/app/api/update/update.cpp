@@ -1,5 +1,6 @@
 #include "internal/app/api/update/update.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -57,14 +58,20 @@ InstallResult install(const Offer& offer, std::span<const uint8_t> expectedDiges
   if (InstallResult version = checkVersion(offer, paths, system); version.err)
     return discard(std::move(version));
   // Whatever slow thing a scanner does with the new file, it does before the start.
-  if (base::Error err = withRetries(system, [&] { return system.openForStart(paths.newFile); }))
-    return discard(failed(err));
+  if (base::Error err = withRetries(system, [&] { return system.openForStart(paths.newFile); })) {
+    InstallResult held = failed(err);
+    held.downloaded = true;
+    return discard(std::move(held));
+  }
   return got;
 }
 
-void doUpdate(const Offer& offer, sys::SessionLock& sessionLock) {
+void doUpdate(const Offer& offer, sys::SessionLock& sessionLock,
+              std::function<bool()> reachServer) {
   if (!SelfUpdateAllowed()) return;
-  doUpdate(offer, UpdateSystem(&sessionLock), NativeUpdateSettings());
+  UpdateSettings settings = NativeUpdateSettings();
+  settings.reachServer = std::move(reachServer);
+  doUpdate(offer, UpdateSystem(&sessionLock), settings);
 }
 
 void doUpdate(const Offer& offer, const UpdateSystem& system, const UpdateSettings& settings) {
@@ -75,6 +82,7 @@ void doUpdate(const Offer& offer, const UpdateSystem& system, const UpdateSettin
   if (!digest.ok()) return;
   if (checkUrl(offer.url)) return;
   if (settings.rejected && settings.rejected->Contains(offer)) return;
+  if (settings.deferred && settings.deferred->Waiting(offer, system.now())) return;
   auto exe = system.executablePath();
   if (!exe.ok()) return;
   const UpdatePaths paths = updatePaths(exe.value);
@@ -87,9 +95,10 @@ void doUpdate(const Offer& offer, const UpdateSystem& system, const UpdateSettin
     if (settings.rejected) settings.rejected->Add(offer);
   };
   // A version that failed its trial here once is not fetched again, by any later start.
-  if (failedBefore(offer, paths)) {
-    logging::Printf("update rejected: version %s failed its trial before",
-                    base::EscapeControl(offer.version).c_str());
+  if (const auto fault = failedBefore(offer, paths)) {
+    logging::Printf("update rejected: version %s failed its trial before: %s",
+                    base::EscapeControl(offer.version).c_str(),
+                    std::string(stage::faultText(*fault)).c_str());
     remember();
     return;
   }
@@ -104,8 +113,10 @@ void doUpdate(const Offer& offer, const UpdateSystem& system, const UpdateSettin
       return;
     }
     // Logged by the trial; a version that did not come up is not tried again, one whose
-    // trial could not begin is.
+    // trial found no server waits, one whose trial could not begin is tried again.
     if (result.outcome == Outcome::Rejected) remember();
+    if (result.outcome == Outcome::RejectedForNow && settings.deferred)
+      settings.deferred->Defer(offer, system.now() + kNoServerPause);
     return;
   }
   const std::string why = base::EscapeControl(result.err.message());
@@ -116,6 +127,9 @@ void doUpdate(const Offer& offer, const UpdateSystem& system, const UpdateSettin
       // Tried again at the next report: a cause that stays is said once.
       if (!result.logged && (!settings.loggedFailures || settings.loggedFailures->First(why)))
         logging::Printf("update: %s", why.c_str());
+      // The whole file came: it is not fetched again at every report.
+      if (result.downloaded && settings.deferred)
+        (void)settings.deferred->Backoff(offer, system.now());  // the pause it returns is kept
       break;
     case Outcome::Rejected:
       logging::Printf("update rejected: %s", why.c_str());

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,17 +26,11 @@
 #include "buildinfo.h"
 #include "internal/app/api/transport/http.h"
 #include "internal/app/api/update/detail/update_system.h"
+#include "internal/app/api/update/update_remembered.h"
 #include "pkg/base/result.h"
 #include "pkg/sys/session_lock.h"
 
 namespace api {
-
-// What a server answer offers.
-struct Offer {
-  std::string version;
-  std::string url;
-  std::string checksum;
-};
 
 // The files of one installation, in one directory: NAME; .NAME.new, the download, from
 // which the new version runs on trial; .NAME.lock; .NAME.up, made by a version on trial
@@ -55,33 +50,6 @@ UpdatePaths updatePaths(const std::filesystem::path& executable);
 // .NAME.new (a version on trial), the file itself otherwise.
 std::filesystem::path nameToCarry(const std::filesystem::path& running);
 
-// Offers this process turned down for what they are (their checksum, signature or
-// version, or a trial that failed), by URL and checksum. Such an offer is never downloaded again: a
-// server that offers a mislabelled file must not start a download loop on every desktop.
-class RejectedOffers {
- public:
-  bool Contains(const Offer& offer) const;
-  void Add(const Offer& offer);
-
- private:
-  mutable std::mutex mu_;
-  std::set<std::pair<std::string, std::string>> offers_;
-};
-RejectedOffers& ProcessRejectedOffers();
-
-// The failures of updates this process has logged: an offer that fails the same way at
-// every report is said once.
-class LoggedFailures {
- public:
-  // Whether `why` is new here; remembered from now on.
-  bool First(const std::string& why);
-
- private:
-  std::mutex mu_;
-  std::set<std::string> said_;
-};
-LoggedFailures& ProcessLoggedFailures();
-
 // How long a started version has to come up: its panel drawn and its first report
 // answered.
 inline std::chrono::seconds TrialTime() { return std::chrono::seconds(buildinfo::TrialSeconds); }
@@ -99,6 +67,11 @@ struct UpdateSettings {
   // The platform a release's trusted comment must name (ReleasePlatform()).
   std::string releasePlatform;
   RejectedOffers* rejected = &ProcessRejectedOffers();
+  DeferredOffers* deferred = &ProcessDeferredOffers();
+  // Sends a report of this process's own, now: whether the server answered it with 2xx.
+  // Asked after a trial whose new version did not come up in time, to tell a release at
+  // fault from a network that is. None: the release is held at fault.
+  std::function<bool()> reachServer;
   LoggedFailures* loggedFailures = &ProcessLoggedFailures();
   // Where the removal of a failed version waits when something holds its file; none:
   // tried once.
@@ -179,6 +152,8 @@ struct InstallResult {
   Outcome outcome = Outcome::Installed;
   base::Error err;
   bool logged = false;  // said already, as a send error
+  // Failed once the whole file had arrived: it is not fetched again at once (Backoff).
+  bool downloaded = false;
   // Installed: the verified new file, held (Windows) until its start.
   NewFile file{};
 };
@@ -234,7 +209,8 @@ bool isSha256Text(std::string_view checksum);
 // once it has come up, gives it the executable's name, logs "stop apps" and ends the
 // process with status 0. A version whose trial failed before is not fetched again.
 // Returns when there is nothing to do or the attempt failed.
-void doUpdate(const Offer& offer, sys::SessionLock& sessionLock);
+void doUpdate(const Offer& offer, sys::SessionLock& sessionLock,
+              std::function<bool()> reachServer = nullptr);
 void doUpdate(const Offer& offer, const UpdateSystem& system, const UpdateSettings& settings);
 
 }  // namespace api

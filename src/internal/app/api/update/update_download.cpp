@@ -16,17 +16,16 @@ bool sameDigest(const std::array<uint8_t, 32>& actual, std::span<const uint8_t> 
          std::equal(actual.begin(), actual.end(), expected.begin());
 }
 
-// Whether the download was cut off at `limit`: announced as larger, or sent up to it.
+// The size of a download cut off at `limit`: as announced, or as far as it came.
 std::optional<uint64_t> overLimit(const Response& response, uint64_t written, uint64_t limit) {
-  if (!response.bodyErr) return std::nullopt;
+  if (!response.bodyTooLarge) return std::nullopt;
   if (const auto length = findHeader(response.headers, "Content-Length")) {
     uint64_t announced = 0;
     const char* end = length->data() + length->size();
     if (std::from_chars(length->data(), end, announced).ptr == end && announced > limit)
       return announced;
   }
-  if (written >= limit) return written;
-  return std::nullopt;
+  return std::max(written, limit);
 }
 
 // A leftover of an earlier attempt goes first, so the new file is always ours alone.
@@ -38,6 +37,11 @@ base::Error clearNewFile(const UpdatePaths& paths, const UpdateSystem& system) {
 }
 
 }  // namespace
+
+std::function<void(const std::filesystem::path&)>& NewFile::InFinishWindow() {
+  static std::function<void(const std::filesystem::path&)> hook;
+  return hook;
+}
 
 void NewFile::PartialTraits::Free(const std::filesystem::path& path) {
   std::error_code ignored;
@@ -88,21 +92,34 @@ InstallResult download(const Offer& offer, std::span<const uint8_t> expectedDige
     return result;
   }
   const Response& response = *sent.value;
-  if (!response.bodyRead)
+  // Only a 2xx answer is the file, whatever came with another (an empty body included).
+  if (response.status < 200 || response.status > 299 || !response.bodyRead)
     return failed(base::Error::New("download: status " + std::to_string(response.status)));
   if (const auto size =
           legacySignature ? overLimit(response, written, kMaxLegacySignedBytes) : std::nullopt) {
     return rejected("a legacy signature over a file of " + std::to_string(*size) +
                     " bytes: above 16 MiB only prehashed signatures (minisign's default)");
   }
+  // Too large for this build: a file that would be too large again at every report.
+  if (response.bodyTooLarge)
+    return rejected(base::Error::Wrap("read download", response.bodyErr).message());
   if (response.bodyErr) return failed(base::Error::Wrap("read download", response.bodyErr));
   if (base::Error err = file.value.Finish()) return failed(err);
   auto digest = hash.value.Finish();
+  // The held file's own bytes, where the platform holds it (Windows): the stream's digest
+  // says what came, this one what will run.
+  auto held = file.value.HeldDigest();
   InstallResult result;
   if (!digest.ok()) {
     result = failed(digest.err);
   } else if (!sameDigest(digest.value, expectedDigest)) {
     result = rejected("checksum of the download does not match");
+  } else if (!held.ok()) {
+    result = failed(held.err);
+    result.downloaded = true;
+  } else if (held.value && !sameDigest(*held.value, expectedDigest)) {
+    result = failed(base::Error::New("the new file changed after its download"));
+    result.downloaded = true;
   } else {
     result.file = std::move(file.value);  // held on until the start
     return result;

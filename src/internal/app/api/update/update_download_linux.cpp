@@ -23,9 +23,16 @@ base::Result<NewFile> platform::createFile(const std::filesystem::path& file,
   const int descriptor = int(fd.get());
   // From here on the new file is removed unless it is finished.
   NewFile created(file, std::move(fd));
-  if (::fchmod(descriptor, likeStat.st_mode & 07777) != 0)
+  // Never writable by group or others, whatever the executable was: no one else may
+  // change a file that is to run.
+  if (::fchmod(descriptor, likeStat.st_mode & 07755) != 0)
     return sys::LastOsError("chmod " + file.string());
   return created;
+}
+
+// Closed by Finish: the swap lock and O_EXCL keep other agents out.
+base::Result<std::optional<std::array<uint8_t, 32>>> NewFile::HeldDigest() {
+  return std::optional<std::array<uint8_t, 32>>();
 }
 
 void NewFile::HandleTraits::Free(intptr_t handle) { ::close(int(handle)); }

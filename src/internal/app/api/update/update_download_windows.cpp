@@ -64,7 +64,8 @@ base::Error NewFile::Finish() {
   // ours denies deletion. A read handle sharing reading and writing comes between (it
   // must admit the write handle). Should another program open the file for writing in
   // that moment, the last step fails with a sharing violation, and the file is not used;
-  // the signature check that follows reads the held file's bytes themselves.
+  // a program that wrote and let go in that moment is caught by HeldDigest, which reads
+  // the held file's bytes themselves, as the signature check that follows does.
   const auto reopen = [&](DWORD sharing) -> base::Result<Handle> {
     Handle next(reinterpret_cast<intptr_t>(
         ReOpenFile(reinterpret_cast<HANDLE>(handle_.get()), GENERIC_READ, sharing, 0)));
@@ -75,9 +76,32 @@ base::Error NewFile::Finish() {
     auto next = reopen(sharing);
     if (!next.ok()) return next.err;
     handle_ = std::move(next.value);
+    if (sharing & FILE_SHARE_WRITE && InFinishWindow()) InFinishWindow()(partial_.get());
   }
   (void)partial_.release();  // finished: it stays
   return {};
+}
+
+base::Result<std::optional<std::array<uint8_t, 32>>> NewFile::HeldDigest() {
+  if (!handle_) return base::Error::New("hash: the file is closed");
+  const HANDLE handle = reinterpret_cast<HANDLE>(handle_.get());
+  const std::string name = "the new file";
+  LARGE_INTEGER start{};
+  if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN))
+    return sys::LastOsError("hash " + name);
+  auto hash = Sha256::New();
+  if (!hash.ok()) return hash.err;
+  std::string piece(1 << 16, '\0');
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(handle, piece.data(), DWORD(piece.size()), &n, nullptr))
+      return sys::LastOsError("hash " + name);
+    if (n == 0) break;
+    if (base::Error err = hash.value.Add(std::string_view(piece.data(), n))) return err;
+  }
+  auto digest = hash.value.Finish();
+  if (!digest.ok()) return digest.err;
+  return std::optional(digest.value);
 }
 
 struct Sha256::State {

@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -5,6 +7,7 @@
 #include <string>
 
 #include "internal/app/api/update/detail/update_platform.h"
+#include "pkg/base/scoped_generic.h"
 #include "pkg/sys/os_error.h"
 
 namespace api::platform {
@@ -23,6 +26,34 @@ base::Result<std::filesystem::path> executablePath() {
     return base::Result<std::filesystem::path>(read.lexically_normal());
   }();
   return path;
+}
+
+namespace {
+struct DescriptorTraits {
+  static int InvalidValue() { return -1; }
+  static void Free(int fd) { ::close(fd); }
+};
+}  // namespace
+
+base::Result<std::string> readSmallFile(const std::filesystem::path& file, size_t limit) {
+  // O_NONBLOCK: opening a FIFO would wait for a writer.
+  base::ScopedGeneric<int, DescriptorTraits> fd(
+      ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+  if (!fd) return sys::LastOsError("open " + file.string());
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return sys::LastOsError("stat " + file.string());
+  if (!S_ISREG(st.st_mode)) return base::Error::New(file.string() + ": not a regular file");
+  std::string bytes(limit, '\0');
+  size_t got = 0;
+  while (got < limit) {
+    const ssize_t n = ::read(fd.get(), bytes.data() + got, limit - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return sys::LastOsError("read " + file.string());
+    if (n == 0) break;
+    got += size_t(n);
+  }
+  bytes.resize(got);
+  return bytes;
 }
 
 base::Error removeFile(const std::filesystem::path& file) {

@@ -12,6 +12,7 @@ namespace api {
 
 using stage::recordFailed;
 using stage::rejected;
+using stage::TrialFault;
 
 namespace {
 
@@ -61,11 +62,13 @@ InstallResult tryNewVersion(const Offer& offer, const UpdatePaths& paths,
     return stage::failed(err);
   }
   std::string why;
+  std::optional<TrialFault> fault;
   auto started = system.start(paths.newFile);
   // Created (or not): the running image keeps its file from being written or removed.
   verified.Release();
   if (!started.ok()) {
     why = "it could not be started: " + started.err.message();
+    fault = TrialFault::NotStarted;
   } else {
     const auto deadline = system.now() + settings.trialTime;
     std::optional<UpdateSystem::Clock::time_point> settled;
@@ -73,19 +76,21 @@ InstallResult tryNewVersion(const Offer& offer, const UpdatePaths& paths,
       if (!settled && system.cameUp(paths.upFile)) settled = system.now() + settings.settleTime;
       if (const auto status = started.value->exitStatus()) {
         why = "it ended with status " + std::to_string(*status) + (settled ? " once up" : "");
+        fault = settled ? TrialFault::EndedOnceUp : TrialFault::Ended;
         break;
       }
       // Up, and still running a little later: a mark written just before a crash is not.
       if (settled && system.now() >= *settled) break;
       if (!settled && system.now() >= deadline) {
         why = "it did not come up within " + seconds(settings.trialTime);
+        fault = TrialFault::Silent;
         break;
       }
       system.sleep(kTrialPoll);
     }
   }
   (void)system.remove(paths.upFile);
-  if (why.empty()) {
+  if (!fault) {
     // The new version has come up: it takes the executable's name, in one step. Where
     // the running old file cannot be replaced (Windows), the new process does that once
     // this one has ended; it does the same when this step fails here.
@@ -96,16 +101,30 @@ InstallResult tryNewVersion(const Offer& offer, const UpdatePaths& paths,
   // Nothing was renamed: the new process ends and its file goes.
   if (started.ok()) started.value->end();
   system.keepSessionLock();
-  logging::Printf("update rejected: version %s did not come up: %s",
-                  base::EscapeControl(offer.version).c_str(), base::EscapeControl(why).c_str());
-  if (base::Error err = recordFailed(offer, paths, system))
-    logging::Printf("update: record of the failed version: %s",
-                    base::EscapeControl(err.message()).c_str());
+  // Silent in time: its reports may have found no server (a roll-out's load, a VPN gone).
+  // A report of this process's own tells: if it gets no answer either, the network is at
+  // fault, and the release is not held against for longer than this process's pause.
+  const bool networkAtFault =
+      *fault == TrialFault::Silent && settings.reachServer && !settings.reachServer();
+  const std::string version = base::EscapeControl(offer.version);
+  if (networkAtFault) {
+    logging::Printf(
+        "update rejected: version %s did not come up: %s; this version reached no server "
+        "either: tried again in %lld h or at the next start",
+        version.c_str(), base::EscapeControl(why).c_str(),
+        static_cast<long long>(kNoServerPause.count()));
+  } else {
+    logging::Printf("update rejected: version %s did not come up: %s", version.c_str(),
+                    base::EscapeControl(why).c_str());
+    if (base::Error err = recordFailed(offer, *fault, paths, system))
+      logging::Printf("update: record of the failed version: %s",
+                      base::EscapeControl(err.message()).c_str());
+  }
   // A file that is held stays pending, retried at later report ticks: never here.
   base::Error err = settings.pendingRemoval ? settings.pendingRemoval->Start(system, paths)
                                             : system.remove(paths.newFile);
   if (err) logging::Printf("update: %s", base::EscapeControl(err.message()).c_str());
-  return rejected(why);
+  return rejected(why, networkAtFault ? Outcome::RejectedForNow : Outcome::Rejected);
 }
 
 bool WaitUntilCameUp(std::chrono::milliseconds trialTime) {

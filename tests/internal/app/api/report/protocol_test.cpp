@@ -54,6 +54,45 @@ Info filled() {
   return info;
 }
 
+// An answer nested deeper than any server of ours would send is unreadable as a whole:
+// nothing of it applies, however deep it goes. Brackets inside strings are text.
+TEST(Answer, NestingDeeperThanTheLimitIsUnreadable) {
+  const auto nested = [](size_t depth, const std::string& inner) {
+    return R"({"_settings":{"city-phone":"new"},"x":)" + std::string(depth, '[') + inner +
+           std::string(depth, ']') + "}";
+  };
+  struct Case {
+    const char* name;
+    std::string body;
+    bool readable;
+  };
+  const Case cases[] = {
+      {"100,000 arrays", nested(100000, "1"), false},
+      {"objects",
+       R"({"_settings":{"city-phone":"new"},"x":)" +
+           [] {
+             std::string s;
+             for (int i = 0; i < 1000; ++i) s += R"({"a":)";
+             return s + "1" + std::string(1000, '}');
+           }() +
+           "}",
+       false},
+      {"one past the limit", nested(size_t(kMaxAnswerDepth), "1"), false},
+      {"at the limit", nested(size_t(kMaxAnswerDepth) - 1, "1"), true},
+      {"brackets in a string", nested(3, R"("[[[[\"[[[[)" + std::string(1000, '[') + R"(")"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Info info = filled();
+    const base::Error err = decodeInfo(c.body, info);
+    EXPECT_EQ(!err, c.readable) << err;
+    EXPECT_EQ(info.Settings.CityPhone, c.readable ? "new" : "city");
+    if (!c.readable) {
+      EXPECT_TRUE(apitest::Contains(err.message(), "unreadable")) << err;
+    }
+  }
+}
+
 TEST(Answer, DecodingFollowsTheDocumentRules) {
   struct Case {
     const char* name;

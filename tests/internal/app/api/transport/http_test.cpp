@@ -114,6 +114,24 @@ TEST_F(Wire, StatusOutsideSuccessIsReturnedUnreadAndNotLogged) {
   }
 }
 
+// An error answer without a body is left unread as one with a body: nothing in it could be
+// taken for what was asked for. A 2xx answer without one is read (empty).
+TEST_F(Wire, EmptyBodyIsReadOnlyForSuccess) {
+  for (int status : {200, 204, 404, 407, 429, 503}) {
+    SCOPED_TRACE(status);
+    Script(Json::array({{{"status", status}, {"body", ""}}}));
+    api::Request request;
+    request.url = TestServers().HttpBase() + "/files/agent.exe";
+    request.readBodyOnlySuccess = true;
+    auto sent = api::doRequest(request, transport);
+    ASSERT_TRUE(sent.ok()) << sent.err;
+    ASSERT_TRUE(sent.value);
+    EXPECT_EQ(sent.value->status, status);
+    EXPECT_EQ(sent.value->bodyRead, status < 300);
+    EXPECT_FALSE(sent.value->bodyErr);
+  }
+}
+
 TEST_F(Wire, RedirectsChangeTheMethodAsTheStatusSays) {
   struct Case {
     int status;

@@ -9,16 +9,21 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -210,6 +215,7 @@ class Update : public ::testing::Test, protected Watch {
 
     settings.transport = &transport;
     settings.rejected = &rejected;
+    settings.deferred = &deferred;
     settings.pendingRemoval = &pendingRemoval;
     settings.loggedFailures = &loggedFailures;
   }
@@ -264,6 +270,7 @@ class Update : public ::testing::Test, protected Watch {
   std::string url;
   api::Transport transport = TestTransport();
   api::RejectedOffers rejected;
+  api::DeferredOffers deferred;
   api::PendingRemoval pendingRemoval;
   api::LoggedFailures loggedFailures;
   api::UpdateSettings settings;
@@ -395,20 +402,41 @@ TEST_F(Update, DownloadRedirectedFromHttpsToHttpIsRefused) {
   expectUntouched();
 }
 
-TEST_F(Update, OversizedOrStalledDownloadWritesNothing) {
-  transport.download.maxBody = 4;
-  EXPECT_TRUE(
-      update(sha256Hex(kNew)).ends_with(" update: read download: body larger than 4 bytes\n"));
-  EXPECT_FALSE(fs::exists(paths.newFile));
-
-  // Announced above the limit: refused before the body, which never comes.
-  transport.download = api::DownloadLimits();
-  Script(Json::array({{{"headers", {{"Content-Length", std::to_string(600u << 20)}}},
-                       {"body", kNew},
-                       {"hang_after", 0}}}));
-  const std::string log = update(sha256Hex(kNew));
-  EXPECT_TRUE(log.ends_with(" update: read download: body larger than 536870912 bytes\n")) << log;
-  EXPECT_FALSE(fs::exists(paths.newFile));
+// A body over the limit, announced or reached, is one this build cannot take: the offer
+// is rejected for this process after one download, however the body comes.
+TEST_F(Update, OversizedDownloadIsFetchedOnceAndStalledOneWritesNothing) {
+  struct Case {
+    const char* name;
+    size_t limit;
+    Json answer;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"sent past the limit", 4, Json::object(), "body larger than 4 bytes"},
+      {"chunked past the limit", 16, {{"body", kNew}, {"chunked", 7}}, "body larger than 16 bytes"},
+      // Announced above the limit: refused before the body, which never comes.
+      {"announced",
+       api::DownloadLimits().maxBody,
+       {{"headers", {{"Content-Length", std::to_string(600u << 20)}}},
+        {"body", kNew},
+        {"hang_after", 0}},
+       "body larger than 536870912 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetServer();
+    PutFile("agent-new.exe", kNew);
+    api::RejectedOffers fresh;
+    settings.rejected = &fresh;
+    transport.download.maxBody = c.limit;
+    if (!c.answer.empty()) Script(Json::array({c.answer}));
+    const std::string log = update(sha256Hex(kNew));
+    EXPECT_TRUE(log.ends_with(" update rejected: read download: " + c.logged + "\n")) << log;
+    EXPECT_FALSE(fs::exists(paths.newFile));
+    EXPECT_EQ(update(sha256Hex(kNew)), "");
+    EXPECT_EQ(Requests().size(), 1u);
+  }
+  settings.rejected = &rejected;
 
   transport.download = api::DownloadLimits();
   transport.download.lowSpeedTime = std::chrono::seconds(1);
@@ -416,6 +444,91 @@ TEST_F(Update, OversizedOrStalledDownloadWritesNothing) {
   update(sha256Hex(kNew));
   EXPECT_FALSE(fs::exists(paths.newFile));
   expectUntouched();
+}
+
+// An error answer is never the file, its body empty or not, from the server or a proxy:
+// nothing is kept or remembered, and a later report installs the offer.
+TEST_F(Update, ErrorAnswerWithAnEmptyBodyIsNotTheFileAndALaterReportInstalls) {
+  for (int status : {404, 407, 429, 503}) {
+    SCOPED_TRACE(status);
+    ResetServer();
+    PutFile("agent-new.exe", kNew);
+    writeFile(exe, kOld);
+    exits = 0;
+    Script(Json::array({{{"status", status}, {"body", ""}}, {{"status", status}, {"body", ""}}}));
+    for (int report = 0; report < 2; ++report) {
+      const std::string log = update(sha256Hex(kNew));
+      EXPECT_FALSE(Contains(log, "rejected")) << log;
+      EXPECT_FALSE(fs::exists(paths.newFile));
+      EXPECT_EQ(readFile(exe), kOld);
+    }
+    update(sha256Hex(kNew));
+    EXPECT_EQ(readFile(exe), kNew);
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(Requests().size(), 3u);
+  }
+}
+
+// A complete download that the start cannot open (a scanner holds it) is fetched again
+// only after pauses that double from one report period, not at every report.
+TEST_F(Update, FileTheStartCannotOpenIsFetchedOncePerDoublingPause) {
+  exclusiveErr = base::Error::New("sharing violation");
+  std::vector<std::chrono::seconds> fetchedAt;
+  const auto start = clock;
+  for (int report = 0; report < 80; ++report) {  // one report every 5 s
+    const size_t before = Requests().size();
+    update(sha256Hex(kNew));
+    if (Requests().size() > before)
+      fetchedAt.push_back(std::chrono::duration_cast<std::chrono::seconds>(clock - start));
+    if (fetchedAt.size() == 5) break;
+    clock += 5s;
+  }
+  EXPECT_EQ(fetchedAt, (std::vector<std::chrono::seconds>{0s, 5s, 15s, 35s, 75s}));
+  expectUntouched();
+  // Then the file opens: the next due report installs it.
+  exclusiveErr = {};
+  clock += 160s;
+  update(sha256Hex(kNew));
+  EXPECT_EQ(readFile(exe), kNew);
+  EXPECT_EQ(Requests().size(), 6u);
+}
+
+TEST(DeferredOffers, PausesDoubleUpToADay) {
+  api::DeferredOffers offers;
+  const api::Offer offer{"1.0.0.5", "http://h/a", "00"};
+  const auto now = std::chrono::steady_clock::time_point{} + 1h;
+  std::chrono::milliseconds last{};
+  for (int i = 0; i < 20; ++i) last = offers.Backoff(offer, now);
+  EXPECT_EQ(last, std::chrono::milliseconds(24h));
+  EXPECT_TRUE(offers.Waiting(offer, now + 24h - 1s));
+  EXPECT_FALSE(offers.Waiting(offer, now + 24h));
+  offers.Defer(offer, now + 1h);
+  EXPECT_FALSE(offers.Waiting(offer, now + 1h));
+  EXPECT_EQ(offers.Backoff(offer, now), std::chrono::milliseconds(api::kFirstDeferPause));
+}
+
+// A server that sends a new offer at every report: what is remembered of them stays
+// within its bound, the newest kept.
+TEST(RememberedOffers, ThousandDistinctOffersKeepTheNewest) {
+  api::RejectedOffers rejected;
+  api::DeferredOffers deferred;
+  const auto offer = [](int i) {
+    return api::Offer{"1.0.0.5", "http://h/" + std::to_string(i) + std::string(4096, 'u'), "00"};
+  };
+  const auto now = std::chrono::steady_clock::time_point{};
+  for (int i = 0; i < 1000; ++i) {
+    rejected.Add(offer(i));
+    (void)deferred.Backoff(offer(i), now);
+  }
+  EXPECT_EQ(rejected.Size(), api::kRememberedOffers);
+  EXPECT_EQ(deferred.Size(), api::kRememberedOffers);
+  EXPECT_TRUE(rejected.Contains(offer(999)));
+  EXPECT_TRUE(rejected.Contains(offer(1000 - int(api::kRememberedOffers))));
+  EXPECT_FALSE(rejected.Contains(offer(1000 - int(api::kRememberedOffers) - 1)));
+  EXPECT_TRUE(deferred.Waiting(offer(999), now));
+  EXPECT_FALSE(deferred.Waiting(offer(0), now));
+  // The same URL with another checksum is another offer.
+  EXPECT_FALSE(rejected.Contains(api::Offer{"1.0.0.5", offer(999).url, "01"}));
 }
 
 TEST_F(Update, NameThatCannotPassIsTakenByTheNewVersion) {
@@ -446,14 +559,35 @@ TEST_F(Update, VersionThatDoesNotComeUpIsRemovedAndNeverTriedAgain) {
     base::Error startErr;
     std::string why;
     int ended;
+    std::string cause;  // as a later start names it
+    std::string word;   // in the record
   };
   const Case cases[] = {
-      {"exits at once", Trial::ExitsAtOnce, {}, "it ended with status 1", 1},
+      {"exits at once",
+       Trial::ExitsAtOnce,
+       {},
+       "it ended with status 1",
+       1,
+       "it ended before it came up",
+       "ended"},
       // Its mark written, then gone within the poll: not up.
-      {"says it came up, then exits", Trial::UpThenExits, {}, "it ended with status 1 once up", 1},
-      {"never comes up", Trial::NeverComesUp, {}, "it did not come up within 120 s", 1},
+      {"says it came up, then exits",
+       Trial::UpThenExits,
+       {},
+       "it ended with status 1 once up",
+       1,
+       "it came up but did not stay up",
+       "ended-once-up"},
+      // Without a way to ask the server, the release is held at fault.
+      {"never comes up",
+       Trial::NeverComesUp,
+       {},
+       "it did not come up within 120 s",
+       1,
+       "it did not come up while the server answered",
+       "silent"},
       {"cannot be started", Trial::ComesUp, base::Error::New("no such file"),
-       "it could not be started: no such file", 0},
+       "it could not be started: no such file", 0, "it could not be started", "not-started"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -483,13 +617,15 @@ TEST_F(Update, VersionThatDoesNotComeUpIsRemovedAndNeverTriedAgain) {
     if (c.trial == Trial::NeverComesUp) {
       EXPECT_EQ(clock, std::chrono::steady_clock::time_point{} + api::TrialTime());
     }
+    EXPECT_EQ(readFile(paths.failedFile), sha256Hex(kNew) + " " + c.word + " 1.0.0.5\n");
     EXPECT_EQ(update(sha256Hex(kNew)), "");
     EXPECT_EQ(Requests().size(), 1u);
     // A later start (its own rejected offers empty) does not fetch it either.
     api::RejectedOffers later;
     settings.rejected = &later;
     const std::string again = update(sha256Hex(kNew));
-    EXPECT_TRUE(Contains(again, "update rejected: version 1.0.0.5 failed its trial before\n"))
+    EXPECT_TRUE(Contains(
+        again, "update rejected: version 1.0.0.5 failed its trial before: " + c.cause + "\n"))
         << again;
     EXPECT_EQ(Requests().size(), 1u);
     fs::remove(paths.failedFile);
@@ -516,9 +652,123 @@ TEST_F(Update, FailedRecordKeepsTheNewestVersions) {
   }
   const std::string record = readFile(paths.failedFile);
   EXPECT_EQ(std::count(record.begin(), record.end(), '\n'), 16) << record;
-  EXPECT_TRUE(Contains(record, sha256Hex(build("program 19", kOffered)) + " 1.0.0.5\n"));
+  EXPECT_TRUE(Contains(record, sha256Hex(build("program 19", kOffered)) + " ended 1.0.0.5\n"));
   EXPECT_FALSE(Contains(record, sha256Hex(build("program 3", kOffered))));
   EXPECT_FALSE(fs::exists(paths.failedFile.string() + ".next"));
+}
+
+// A new version silent for the whole trial: a report of the old one tells a release at
+// fault (the server answers it: recorded, as any failed trial) from a network that is
+// (no answer either: nothing recorded, the offer waits an hour in this process, and the
+// next start tries it at once).
+TEST_F(Update, SilentTrialIsHeldAgainstTheReleaseOnlyWhenTheServerAnswersTheOldVersion) {
+  trial = Trial::NeverComesUp;
+  int asked = 0;
+  bool answers = false;
+  settings.reachServer = [&] {
+    ++asked;
+    return answers;
+  };
+  std::string log = update(sha256Hex(kNew));
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(Contains(log,
+                       "update rejected: version 1.0.0.5 did not come up: it did not come "
+                       "up within 120 s; this version reached no server either: tried "
+                       "again in 1 h or at the next start\n"))
+      << log;
+  EXPECT_FALSE(fs::exists(paths.failedFile));
+  EXPECT_FALSE(fs::exists(paths.newFile));
+  EXPECT_FALSE(rejected.Contains({kOffered, url, sha256Hex(kNew)}));
+  EXPECT_EQ(readFile(exe), kOld);
+  // Within the hour: not fetched again; after it, tried again.
+  clock += 59min;
+  EXPECT_EQ(update(sha256Hex(kNew)), "");
+  EXPECT_EQ(Requests().size(), 1u);
+  clock += 1min;
+  update(sha256Hex(kNew));
+  EXPECT_EQ(Requests().size(), 2u);
+  EXPECT_FALSE(fs::exists(paths.failedFile));
+
+  // The next start, with the server back: the release comes up and takes the name.
+  api::RejectedOffers laterRejected;
+  api::DeferredOffers laterDeferred;
+  settings.rejected = &laterRejected;
+  settings.deferred = &laterDeferred;
+  trial = Trial::ComesUp;
+  update(sha256Hex(kNew));
+  EXPECT_EQ(readFile(exe), kNew);
+  EXPECT_EQ(exits, 1);
+
+  // The server answers the old version, not the new one: the release is at fault.
+  writeFile(exe, kOld);
+  trial = Trial::NeverComesUp;
+  answers = true;
+  api::DeferredOffers third;
+  settings.deferred = &third;
+  log = update(sha256Hex(kNew));
+  EXPECT_TRUE(Contains(log, "did not come up: it did not come up within 120 s\n")) << log;
+  EXPECT_EQ(readFile(paths.failedFile), sha256Hex(kNew) + " silent 1.0.0.5\n");
+  EXPECT_TRUE(laterRejected.Contains({kOffered, url, sha256Hex(kNew)}));
+  settings.rejected = &rejected;
+  settings.deferred = &deferred;
+}
+
+// Whoever can write the folder may put anything at the record: the agent neither hangs
+// on it nor reads more than a little of it, reports and updates, and a line that does not
+// parse is dropped when the record is written next.
+TEST_F(Update, RecordOfFailedVersionsThatIsNoRecordIsIgnored) {
+  struct Case {
+    const char* name;
+    std::function<bool()> make;  // false: cannot be made here
+  };
+  const std::string valid = std::string(64, 'a') + " ended 1.0.0.9\n";
+  const Case cases[] = {
+#ifndef _WIN32
+      {"a FIFO", [&] { return ::mkfifo(paths.failedFile.c_str(), 0600) == 0; }},
+#endif
+      {"a directory", [&] { return fs::create_directory(paths.failedFile); }},
+      // Not where links cannot be made (Wine without the right).
+      {"a link",
+       [&] {
+         writeFile(dir / "elsewhere", sha256Hex(kNew) + " ended 1.0.0.5\n");
+         std::error_code ec;
+         fs::create_symlink(dir / "elsewhere", paths.failedFile, ec);
+         return !ec;
+       }},
+      {"a 10 MiB line",
+       [&] {
+         writeFile(paths.failedFile,
+                   sha256Hex(kNew) + " ended 1.0.0.5" + std::string(10 << 20, 'x'));
+         return true;
+       }},
+      {"lines that do not parse",
+       [&] {
+         writeFile(paths.failedFile, "not a record\n" + sha256Hex(kNew) + " 1.0.0.5\n" +
+                                         sha256Hex(kNew) + " bored 1.0.0.5\n" + valid);
+         return true;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    writeFile(exe, kOld);
+    exits = 0;
+    if (!c.make()) {
+      std::cerr << c.name << ": cannot be made here\n";
+      continue;
+    }
+    update(sha256Hex(kNew));
+    EXPECT_EQ(readFile(exe), kNew);
+    EXPECT_EQ(exits, 1);
+  }
+  // The record rewritten after a failed trial keeps only what parsed.
+  ResetServer();
+  const std::string other = build("another new program", kOffered);
+  PutFile("agent-new.exe", other);
+  trial = Trial::ExitsAtOnce;
+  update(sha256Hex(other));
+  EXPECT_EQ(readFile(paths.failedFile), valid + sha256Hex(other) + " ended 1.0.0.5\n");
 }
 
 TEST_F(Update, RemovalOfAFailedVersionThatIsBusyTwiceIsRetried) {
@@ -751,6 +1001,8 @@ TEST_F(Update, FailedStepsAreLoggedOnce) {
     SCOPED_TRACE(c.name);
     create = nullptr;
     exclusiveErr = {};
+    api::DeferredOffers fresh;  // a file the start cannot open waits for its pause
+    settings.deferred = &fresh;
     c.inject();
     std::string log = update(sha256Hex(kNew));
     log += update(sha256Hex(kNew));
@@ -758,6 +1010,7 @@ TEST_F(Update, FailedStepsAreLoggedOnce) {
     EXPECT_TRUE(Contains(log, c.line)) << log;
     expectUntouched();
     EXPECT_FALSE(fs::exists(paths.newFile));
+    settings.deferred = &deferred;
   }
 #ifndef _WIN32
   if (readEnd >= 0) ::close(readEnd);
@@ -894,6 +1147,34 @@ TEST_F(Update, AnotherAgentsSwapLockKeepsThisOneWaiting) {
 }
 
 #ifdef _WIN32
+// The one moment in which another program could write the new file, inside its Finish:
+// one that writes and lets go then is caught by the hash of the held file, in a build
+// without a release key too, and nothing is started.
+TEST_F(Update, NewFileWrittenByAnotherProgramWhileItIsFinishedIsNotStarted) {
+  struct Hook {
+    ~Hook() { api::NewFile::InFinishWindow() = nullptr; }
+  } hook;
+  std::string wrote;
+  api::NewFile::InFinishWindow() = [&](const fs::path& file) {
+    HANDLE other = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+    if (other == INVALID_HANDLE_VALUE) return;
+    DWORD n = 0;
+    if (WriteFile(other, "EVIL", 4, &n, nullptr) && n == 4) wrote = "yes";
+    CloseHandle(other);
+  };
+  const std::string log = update(sha256Hex(kNew));
+  ASSERT_EQ(wrote, "yes") << "the moment is not open to others: nothing to catch";
+  EXPECT_TRUE(Contains(log, "update: the new file changed after its download\n")) << log;
+  expectUntouched();
+  EXPECT_FALSE(fs::exists(paths.newFile));
+  // Without such a program, a later report installs it.
+  api::NewFile::InFinishWindow() = nullptr;
+  clock += api::kFirstDeferPause;
+  update(sha256Hex(kNew));
+  EXPECT_EQ(readFile(exe), kNew);
+}
+
 // From its creation to its start, the new file is the update's alone: another program of
 // the user can read it, but not write, remove or rename it, nor replace it with a file of
 // its own; the checks and the start open it all the same.

@@ -5,7 +5,9 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -42,6 +44,13 @@ class NewFile {
   // so that the checks by path and the start can open the file and no one can write,
   // rename or remove it. Linux: closes it.
   base::Error Finish();
+  // Windows: the SHA-256 of the finished file, read again through the held handle: the
+  // bytes that the start will run, whatever another program wrote in any moment before.
+  // Linux: nothing (Finish closed the file).
+  base::Result<std::optional<std::array<uint8_t, 32>>> HeldDigest();
+  // Tests: called inside Finish (Windows) at the one moment in which another program may
+  // open the file for writing, so that a test can be that program. Never set otherwise.
+  static std::function<void(const std::filesystem::path&)>& InFinishWindow();
   // Lets a finished file go, so that it can be renamed or removed (by this process too).
   void Release() { handle_.reset(); }
 

@@ -20,6 +20,10 @@ namespace api::platform {
 std::string pathText(const std::filesystem::path& path);
 
 base::Result<std::filesystem::path> executablePath();
+// The first `limit` bytes of a regular file, opened without following a link and without
+// waiting: a FIFO, a device, a directory or a link there is an error, as is a missing file
+// (of kind kNotFound).
+base::Result<std::string> readSmallFile(const std::filesystem::path& file, size_t limit);
 base::Result<NewFile> createFile(const std::filesystem::path& file,
                                  const std::filesystem::path& like);
 base::Error removeFile(const std::filesystem::path& file);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -58,8 +59,21 @@ InstallResult download(const Offer& offer, std::span<const uint8_t> expectedDige
 InstallResult checkVersion(const Offer& offer, const UpdatePaths& paths,
                            const UpdateSystem& system);
 
-// The record of the versions whose trial failed, beside the executable.
-bool failedBefore(const Offer& offer, const UpdatePaths& paths);
-base::Error recordFailed(const Offer& offer, const UpdatePaths& paths, const UpdateSystem& system);
+// Why a trial failed, as far as it says something about the release: it is recorded
+// beside the executable (.NAME.failed), and no later start fetches that release again.
+enum class TrialFault {
+  NotStarted,   // the new file could not be started
+  Ended,        // it ended before it came up
+  EndedOnceUp,  // it came up but did not stay up
+  Silent,       // it did not come up in time, while this process reached the server
+};
+// The cause as the log names it: "it ended before it came up".
+std::string_view faultText(TrialFault fault);
+
+// The record of the versions whose trial failed, beside the executable: the cause a
+// release was recorded with, or nothing.
+std::optional<TrialFault> failedBefore(const Offer& offer, const UpdatePaths& paths);
+base::Error recordFailed(const Offer& offer, TrialFault fault, const UpdatePaths& paths,
+                         const UpdateSystem& system);
 
 }  // namespace api::stage
