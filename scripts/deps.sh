@@ -14,7 +14,7 @@ packages=(
   clang-14 libclang-rt-14-dev clang-format
   tinyproxy python3 python3-pytest openssl fonts-roboto-unhinted iproute2
   libsodium-dev minisign wixl msitools lintian desktop-file-utils xdotool fakeroot
-  osslsigncode ccache
+  osslsigncode ccache stress-ng
 )
 
 missing=()

@@ -122,10 +122,21 @@ class Server:
         except OSError:
             return False
 
+    # A control request's body goes out in pieces of this size, each within the time-out:
+    # a socket's time-out bounds a whole send, and a large file (300 MiB) sent in one
+    # took longer than that on a loaded machine while the server kept reading.
+    PIECE = 1 << 20
+
     def control(self, method, what, payload=None, raw=None):
         data = raw if raw is not None else (
             None if payload is None else json.dumps(payload).encode())
-        req = urllib.request.Request(f"{self.base}/_control/{what}", data=data, method=method)
+        headers = {}
+        if data is not None:
+            view = memoryview(data)
+            headers["Content-Length"] = str(len(view))
+            data = (view[i:i + self.PIECE] for i in range(0, len(view), self.PIECE))
+        req = urllib.request.Request(f"{self.base}/_control/{what}", data=data, method=method,
+                                     headers=headers)
         with urllib.request.urlopen(req, timeout=10) as r:
             return r.read()
 

@@ -27,18 +27,35 @@ def leftovers(agent):
             if os.path.exists(os.path.join(agent.dir, f))]
 
 
+def stat_fields(path):
+    """The fields of a /proc stat file after the command's name; None once it is gone."""
+    try:
+        with open(path) as f:
+            return f.read().rsplit(")", 1)[1].split()
+    except OSError:
+        return None
+
+
+def alive(pid):
+    """Whether any thread of the process still runs. A killed process's first thread is a
+    zombie at once while its other threads are still ending, and its descriptors (the
+    session lock's among them) close only when the last of them has ended."""
+    try:
+        threads = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return False
+    return any((fields := stat_fields(f"/proc/{pid}/task/{tid}/stat")) and
+               fields[0] not in ("Z", "X") for tid in threads)
+
+
 def group_processes(agent):
-    """The processes of the agent's own process group (native)."""
+    """The live processes of the agent's own process group (native)."""
     pids = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        if int(fields[2]) == agent.proc.pid and fields[0] != "Z":
+        fields = stat_fields(f"/proc/{entry}/stat")
+        if fields and int(fields[2]) == agent.proc.pid and alive(entry):
             pids.append(int(entry))
     return pids
 
@@ -157,8 +174,8 @@ def log_off(platform, agent):
     if platform.name == "linux":
         kill_group(agent.proc.pid)
         agent.proc.wait(20)
-        # A killed process lets its session lock go only once it has exited; a start before
-        # that would find the lock taken ("already running").
+        # A killed process lets its session lock go only once its last thread has ended; a
+        # start before that would find the lock taken ("already running").
         wait_for(lambda: not group_processes(agent), 20, "the agent's processes gone")
     else:
         agent.kill()
