@@ -89,6 +89,19 @@ if [ $machine = 0 ]; then
   remove_file RemoveLogFolder LOGFOLDER
 fi
 
+# The per-machine package keeps its folder: INSTALLFOLDER is a public property, and one
+# given on the command line (INSTALLFOLDER="C:\Quorvel Agent") would put the program that
+# every user's logon runs into a folder that users may write. After the folders are
+# resolved, an install into any other folder than Program Files' own stops with an error
+# and changes nothing.
+if [ $machine = 1 ]; then
+  folder_message='Quorvel Agent installs only into [ProgramFiles64Folder]Quorvel Agent; INSTALLFOLDER cannot be changed.'
+  sql "INSERT INTO CustomAction (Action, Type, Source, Target) VALUES ('SetAgentFolderWanted', 51, 'AgentFolderWanted', '[ProgramFiles64Folder]Quorvel Agent\\')"
+  sql "INSERT INTO CustomAction (Action, Type, Target) VALUES ('RefuseOtherFolder', 19, '$folder_message')"
+  sql "INSERT INTO InstallExecuteSequence (Action, Sequence) VALUES ('SetAgentFolderWanted', 1001)"
+  sql "INSERT INTO InstallExecuteSequence (Action, Condition, Sequence) VALUES ('RefuseOtherFolder', 'INSTALLFOLDER ~<> AgentFolderWanted', 1002)"
+fi
+
 sql "DELETE FROM Upgrade WHERE ActionProperty = 'WIX_UPGRADE_DETECTED'"
 # 0x001 migrate feature states, 0x200 include the maximum: the same version upgrades too.
 sql "INSERT INTO Upgrade (UpgradeCode, VersionMax, Attributes, ActionProperty) VALUES ('$upgrade_code', '$product_version', 513, 'WIX_UPGRADE_DETECTED')"

@@ -13,14 +13,20 @@
 # first. A folder given with --build-dir keeps its compiled objects but not its
 # configuration (cmake --fresh): no setting of an earlier build there reaches the release.
 #
-# Passwords come from the environment only, never from the command line:
+# Passwords are typed at its prompts (when a key does not open without one and standard
+# input is a terminal), or come from its environment, never from the command line:
 #   RELEASE_MINISIGN_PASSWORD      of the minisign secret key (unset: an unencrypted key)
 #   RELEASE_AUTHENTICODE_PASSWORD  of the Authenticode key or PKCS#12 file (unset: none)
+# Either way they stay in this script: no program it starts has them in its environment,
+# and only openssl, osslsigncode and minisign get them, on their standard input.
 #
 # Everything that can be checked is checked before anything is built. The release is
 # put together in a hidden folder beside dist/<version>/ and moved there only when
 # complete, so a failed run never leaves a half release where a server may pick it up.
 set -euo pipefail
+# Kept as this shell's variables, but out of the environment of everything it starts:
+# cmake, the compilers, curl's configure, git and wixl never see them.
+export -n RELEASE_MINISIGN_PASSWORD RELEASE_AUTHENTICODE_PASSWORD
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 say() { echo "release: $*"; }
@@ -30,7 +36,7 @@ refuse() {
 }
 
 usage() {
-  sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'
   exit "${1:-2}"
 }
 
@@ -108,10 +114,23 @@ minisign_sign() { # file trusted-comment
   fi
 }
 
+# A password typed at the terminal, for a key that did not open without one.
+ask_password() { # variable prompt
+  [ -t 0 ] || return 1
+  local typed
+  read -rs -p "$2: " typed || return 1
+  echo >&2
+  printf -v "$1" '%s' "$typed"
+}
+
 [ -r "$minisign_key" ] || refuse "cannot read the minisign secret key '$minisign_key'"
 IFS=, read -r -a public_keys <<<"$update_key"
 echo probe >"$tmp/probe"
-if ! minisign_sign "$tmp/probe" probe; then
+if ! minisign_sign "$tmp/probe" probe && [ -z "${RELEASE_MINISIGN_PASSWORD+set}" ] &&
+  ask_password RELEASE_MINISIGN_PASSWORD "password of the minisign key $minisign_key"; then
+  minisign_sign "$tmp/probe" probe || true
+fi
+if [ ! -s "$tmp/probe.minisig" ]; then
   if [ -n "${RELEASE_MINISIGN_PASSWORD+set}" ]; then
     refuse "the minisign key '$minisign_key' does not open with RELEASE_MINISIGN_PASSWORD: $(tail -n1 "$tmp/minisign.log")"
   fi
@@ -131,13 +150,25 @@ done
 authenticode=()
 if [ -n "$cert" ]; then
   [ -r "$cert" ] || refuse "cannot read the Authenticode certificate '$cert'"
-  # openssl reads the password from the environment by the variable's name.
-  pass_args=(-passin pass:)
-  [ -z "${RELEASE_AUTHENTICODE_PASSWORD+set}" ] || pass_args=(-passin env:RELEASE_AUTHENTICODE_PASSWORD)
+  # openssl reads the password from its standard input: no name of a variable to look up.
+  with_password() { # openssl arguments...
+    if [ -n "${RELEASE_AUTHENTICODE_PASSWORD+set}" ]; then
+      openssl "$@" -passin stdin <<<"$RELEASE_AUTHENTICODE_PASSWORD"
+    else
+      openssl "$@" -passin pass: </dev/null
+    fi
+  }
+  # A key that does not open without a password: asked for at the terminal.
+  opens() { # openssl arguments...
+    with_password "$@" >/dev/null 2>&1 && return 0
+    [ -z "${RELEASE_AUTHENTICODE_PASSWORD+set}" ] &&
+      ask_password RELEASE_AUTHENTICODE_PASSWORD "password of the Authenticode key" &&
+      with_password "$@" >/dev/null 2>&1
+  }
   case $cert in
     *.p12 | *.pfx)
       [ -z "$cert_key" ] || refuse "--authenticode-key is not needed with a PKCS#12 file: it holds the key"
-      openssl pkcs12 -in "$cert" -noout "${pass_args[@]}" >/dev/null 2>&1 ||
+      opens pkcs12 -in "$cert" -noout ||
         refuse "the PKCS#12 file '$cert' does not open (RELEASE_AUTHENTICODE_PASSWORD?)"
       authenticode=(-pkcs12 "$cert")
       ;;
@@ -146,7 +177,9 @@ if [ -n "$cert" ]; then
       [ -r "$cert_key" ] || refuse "cannot read the Authenticode key '$cert_key'"
       cert_public=$(openssl x509 -in "$cert" -noout -pubkey 2>/dev/null) ||
         refuse "'$cert' is not a PEM certificate"
-      key_public=$(openssl pkey -in "$cert_key" -pubout "${pass_args[@]}" 2>/dev/null) ||
+      opens pkey -in "$cert_key" -noout ||
+        refuse "the key '$cert_key' does not open (RELEASE_AUTHENTICODE_PASSWORD?)"
+      key_public=$(with_password pkey -in "$cert_key" -pubout 2>/dev/null) ||
         refuse "the key '$cert_key' does not open (RELEASE_AUTHENTICODE_PASSWORD?)"
       [ "$cert_public" = "$key_public" ] ||
         refuse "the key '$cert_key' does not belong to the certificate '$cert'"
@@ -210,9 +243,24 @@ build() { # platform extra-cmake-args...
     refuse "the $platform build failed (log: $dir.log)"
   fi
 }
-build windows --toolchain "$here/cmake/mingw-w64-x86_64-posix.cmake"
-bash "$here/scripts/linux-deps.sh" || refuse "the native libcurl could not be built"
-build linux
+# The libraries the agents link (libcurl on both sides; GLFW, zlib and libsodium for
+# Windows), built afresh from Debian's source packages, which apt checks against the
+# signed archive, into this release's own prefix: the prefixes cached for the tests could
+# have been changed by anything that ran as this user since they were made. The deb-src
+# entries first, under the lock the tests' builds take, so that no two apt-get updates run.
+bash "$here/scripts/deb-src.sh" || refuse "apt has no deb-src entry and none could be added"
+deps=$build_dir/deps
+rm -rf "$deps" "$deps".*.log
+mkdir -p "$deps"
+say "building the libraries from Debian's sources into $deps (logs: $deps.*.log)"
+QUORVEL_CACHE=$deps bash "$here/scripts/windows-deps.sh" >"$deps.windows.log" 2>&1 &
+windows_deps=$!
+QUORVEL_CACHE=$deps bash "$here/scripts/linux-deps.sh" >"$deps.linux.log" 2>&1 ||
+  refuse "the native libcurl could not be built (log: $deps.linux.log)"
+wait "$windows_deps" || refuse "the Windows libraries could not be built (log: $deps.windows.log)"
+build windows --toolchain "$here/cmake/mingw-w64-x86_64-posix.cmake" \
+  -DQUORVEL_WINDEPS="$deps/windeps/current"
+build linux -DAGENT_LINUX_DEPS="$deps/linuxdeps/current"
 
 machine=$(uname -m)
 windows_platform=windows-x86_64
@@ -274,9 +322,14 @@ python3 "$here/scripts/sbom.py" spdx --version "$version" --created "$created" \
 
 (cd "$stage" && find . -maxdepth 1 -type f ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort |
   xargs -d '\n' sha256sum >SHA256SUMS)
+# The list is signed too, so that the files without a signature of their own (the
+# installers, the .deb, the offers, the SBOM) can be checked with the release key alone.
+say "minisign: SHA256SUMS"
+minisign_sign "$stage/SHA256SUMS" "quorvel-agent SHA256SUMS $version" ||
+  refuse "minisign failed: $(tail -n1 "$tmp/minisign.log")"
 
 # What a fleet will check, checked here once more on the final files.
-for pair in "agent.exe:$windows_platform" "agent:$linux_platform"; do
+for pair in "agent.exe:$windows_platform" "agent:$linux_platform" SHA256SUMS:SHA256SUMS; do
   file=${pair%%:*}
   comment=$(minisign -V -P "$signing_key" -m "$stage/$file" 2>&1 | sed -n 's/^Trusted comment: //p') ||
     true

@@ -5,8 +5,10 @@
                   --build-dir DIR
 
 In WORK: a throw-away code-signing certificate (cert.pem, and its key encrypted with a
-password that reaches scripts/release.sh only through its environment), the release of
-1.0.0.5 made by scripts/release.sh in dist/1.0.0.5/ (its output in release.log), and the
+password that reaches scripts/release.sh only through its environment, beside a minisign
+password it needs not), the release of 1.0.0.5 made by scripts/release.sh in dist/1.0.0.5/
+(its output in release.log), with a `cmake` first in PATH that writes the environment it
+was started with into cmake-env/ (test_release.py looks for the passwords there), and the
 native agent 1.0.0.4 with the same settings in old/agent, built in the release's own
 Linux build folder (a rebuild of the few files the version touches). The release builds
 in BUILD_DIR/windows and BUILD_DIR/linux.
@@ -31,7 +33,7 @@ def main():
     args = parser.parse_args()
 
     work = os.path.abspath(args.work)
-    for stale in ("dist", "old"):
+    for stale in ("dist", "old", "cmake-env", "bin"):
         shutil.rmtree(os.path.join(work, stale), ignore_errors=True)
     os.makedirs(os.path.join(work, "old"), exist_ok=True)
 
@@ -54,6 +56,18 @@ def main():
                     "-DTrialSeconds=7", "-DReportMaxAgeSeconds=5"],
                    check=True, stdout=subprocess.DEVNULL)
 
+    # Every cmake that release.sh and its scripts start records what it inherited.
+    records = os.path.join(work, "cmake-env")
+    os.makedirs(records)
+    os.makedirs(os.path.join(work, "bin"))
+    wrapper = os.path.join(work, "bin", "cmake")
+    with open(wrapper, "w") as f:
+        f.write(f'#!/bin/sh\nenv -0 >"{records}/$$"\nexec {shutil.which("cmake")} "$@"\n')
+    os.chmod(wrapper, 0o755)
+    # The test key opens without one; release.sh must keep it to itself all the same.
+    release_env = dict(env, RELEASE_MINISIGN_PASSWORD=secrets.token_hex(16),
+                       PATH=os.path.dirname(wrapper) + os.pathsep + env["PATH"])
+
     base = f"http://127.0.0.1:{args.port}"
     with open(os.path.join(work, "release.log"), "w") as log:
         done = subprocess.run(
@@ -64,7 +78,7 @@ def main():
              "--authenticode-cert", cert, "--authenticode-key", key,
              "--allow-dirty", "--out", os.path.join(work, "dist"),
              "--build-dir", build],
-            env=env, stdout=log, stderr=subprocess.STDOUT)
+            env=release_env, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
     with open(os.path.join(work, "release.log")) as log:
         print(log.read())
     if done.returncode != 0:

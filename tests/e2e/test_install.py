@@ -255,6 +255,26 @@ def test_machine_msi_uninstall_leaves_nothing(server, make_agent, msi_machine, r
     assert not os.path.exists(folder), os.listdir(folder)
 
 
+def test_machine_msi_keeps_its_folder(make_agent, msi_machine):
+    """A folder given on the command line is refused: outside Program Files, users may
+    write it, and every user's logon would run what they put there."""
+    agent = make_agent(None)
+    drive_c = agent.unix_path("C:\\")
+    outside = os.path.join(drive_c, "Quorvel Agent")
+    # One argument: Wine quotes it whole on msiexec's command line, which msiexec takes as
+    # it takes INSTALLFOLDER="C:\Quorvel Agent".
+    status = agent.msiexec("/i", msi_machine, "INSTALLFOLDER=C:\\Quorvel Agent", "/qn")
+    assert not os.path.exists(outside), os.listdir(outside)
+    assert status != 0
+    assert agent.reg_values(MACHINE_RUN_KEY, "QuorvelAgent") == []
+    assert arp_entries(agent) == [] and versions(agent) == []
+    # Without it, the same package installs where it belongs.
+    _, folder = machine_install(agent, msi_machine)
+    programs = agent.wine("cmd", "/c", "echo %ProgramFiles%").decode().strip()
+    assert folder == agent.unix_path(programs + "\\Quorvel Agent")
+    assert not os.path.exists(outside)
+
+
 def pending_removals(agent):
     """What waits for the next restart (Windows' PendingFileRenameOperations)."""
     out = agent.wine("reg", "query", r"HKLM\System\CurrentControlSet\Control\Session Manager",

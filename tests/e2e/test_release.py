@@ -5,6 +5,7 @@ development server serving the release folder."""
 import json
 import os
 import re
+import shutil
 import subprocess
 
 import pytest
@@ -43,7 +44,7 @@ def test_the_release_verifies(work, dist, request, tmp_path):
     expected = {"agent.exe", "agent.exe.minisig", "agent.msi", "agent-machine.msi", "agent",
                 "agent.minisig",
                 deb_name(), "offer-windows.json", "offer-linux.json", "sbom.spdx.json"}
-    assert set(os.listdir(dist)) == expected | {"SHA256SUMS"}
+    assert set(os.listdir(dist)) == expected | {"SHA256SUMS", "SHA256SUMS.minisig"}
 
     with open(os.path.join(dist, "SHA256SUMS")) as f:
         assert {line.split("  ", 1)[1].strip() for line in f} == expected
@@ -51,10 +52,33 @@ def test_the_release_verifies(work, dist, request, tmp_path):
     assert checked.returncode == 0, checked.stdout + checked.stderr
 
     pub = os.path.join(work, "release.pub")
+    # The list of sums is signed for this release; a changed list no longer verifies.
+    sums = os.path.join(dist, "SHA256SUMS")
+    verified = run("minisign", "-V", "-p", pub, "-m", sums)
+    assert verified.returncode == 0, verified.stdout + verified.stderr
+    assert f"Trusted comment: quorvel-agent SHA256SUMS {VERSION}\n" in verified.stdout
+    changed = tmp_path / "SHA256SUMS"
+    with open(sums) as f:
+        lines = f.read().splitlines(keepends=True)
+    with open(changed, "w") as f:
+        f.write("0" * 64 + lines[0][64:] + "".join(lines[1:]))
+    shutil.copyfile(sums + ".minisig", str(changed) + ".minisig")
+    refused = run("minisign", "-V", "-p", pub, "-m", str(changed))
+    assert refused.returncode != 0, refused.stdout
+
     for name, platform in (("agent.exe", "windows-x86_64"), ("agent", f"linux-{os.uname().machine}")):
         verified = run("minisign", "-V", "-p", pub, "-m", os.path.join(dist, name))
         assert verified.returncode == 0, verified.stdout + verified.stderr
         assert f"Trusted comment: quorvel-agent {platform} {VERSION}\n" in verified.stdout
+
+    # Both passwords were in release.sh's environment; no cmake it started inherited either.
+    env_dir = os.path.join(work, "cmake-env")
+    records = [os.path.join(env_dir, n) for n in os.listdir(env_dir)]
+    assert len(records) >= 4, records  # the settings check, two builds, the libraries'
+    for record in records:
+        with open(record, "rb") as f:
+            names = [v.split(b"=", 1)[0] for v in f.read().split(b"\0") if v]
+        assert b"PATH" in names and not [n for n in names if n.startswith(b"RELEASE_")], record
 
     # make_release.py configured the Linux build folder with test settings first.
     build = os.environ["AGENT_RELEASE_BUILD"]

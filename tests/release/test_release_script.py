@@ -83,7 +83,7 @@ def release(tree, tmp_path, args, env=None, dirty=False):
     try:
         p = subprocess.run(["bash", os.path.join(tree, "scripts", "release.sh"), *args,
                             "--out", str(out), "--build-dir", str(build)],
-                           capture_output=True, text=True, timeout=120,
+                           stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120,
                            env={**os.environ, **(env or {})})
     finally:
         if dirty:

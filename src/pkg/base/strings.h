@@ -1,7 +1,7 @@
 #pragma once
 
 // ASCII text helpers for protocol words: header names, schemes, keys and the like.
-// Bytes outside ASCII are compared and kept as they are.
+// Bytes outside ASCII are compared and kept as they are; EscapeControl alone reads UTF-8.
 
 #include <string>
 #include <string_view>
@@ -21,8 +21,12 @@ std::string_view TrimAsciiSpace(std::string_view s);
 int HexDigit(char c);
 
 // The text with every control character (below 0x20, and 0x7f) written as an escape
-// ("\\n", "\\r", "\\t", "\\x1b"), so that a text from outside stays on its log line; a
-// backslash is doubled, so that no text can pass for an escape.
+// ("\\n", "\\r", "\\t", "\\x1b"), so that a text from outside stays on its log line and
+// reads as its bytes say: also the C1 controls (U+0080..U+009F), the bidi embeddings,
+// overrides and isolates (U+202A..U+202E, U+2066..U+2069) and the line and paragraph
+// separators (U+2028, U+2029) as "\\u009b", and each byte that is not part of
+// well-formed UTF-8 as "\\xff". Other UTF-8 stays as it is. A backslash is doubled, so
+// that no text can pass for an escape.
 std::string EscapeControl(std::string_view s);
 
 }  // namespace base

@@ -19,7 +19,26 @@ TEST(EscapeControl, KeepsOutsideTextOnOneLineAndUnmistakable) {
       // A backslash is doubled: a text that spells an escape cannot pass for one.
       {"a\\nb", "a\\\\nb"},
       {"C:\\agent\\agent.exe", "C:\\\\agent\\\\agent.exe"},
-      {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},  // UTF-8 stays as it is
+      {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},                          // UTF-8 stays as it is
+      {"\xe2\x80\x8f \xf0\x9f\x98\x80", "\xe2\x80\x8f \xf0\x9f\x98\x80"},  // U+200F, U+1F600
+      // A C1 control (CSI, which a terminal runs like ESC [), the bidi controls and the
+      // line separators, each written by its code point.
+      {"1.0\xc2\x9b[2J", "1.0\\u009b[2J"},
+      {"\xc2\x80|\xc2\x9f|\xc2\xa0", "\\u0080|\\u009f|\xc2\xa0"},
+      {"exe.\xe2\x80\xaegnp", "exe.\\u202egnp"},
+      {"\xe2\x80\xaa\xe2\x80\xad\xe2\x81\xa6\xe2\x81\xa9\xe2\x80\xa9",
+       "\\u202a\\u202d\\u2066\\u2069\\u2029"},
+      {"a\xe2\x80\xa8-z", "a\\u2028-z"},
+      {"\xe2\x80\xa9\xe2\x81\xaa", "\\u2029\xe2\x81\xaa"},  // U+206A is not an isolate
+      // Bytes that are not UTF-8: alone, cut short, overlong, a surrogate, past U+10FFFF.
+      {"a\xff-b", "a\\xff-b"},
+      {"\x9b[2J", "\\x9b[2J"},
+      {"\xe2\x80", "\\xe2\\x80"},
+      {"\xc0\xaf", "\\xc0\\xaf"},
+      {"\xe0\x82\x9b", "\\xe0\\x82\\x9b"},
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},
+      {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+      {"\xe2\x28\xae", "\\xe2(\\xae"},
   };
   for (const Case& c : cases) EXPECT_EQ(EscapeControl(c.in), c.out) << c.in;
 }

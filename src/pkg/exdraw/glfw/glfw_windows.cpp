@@ -4,6 +4,7 @@
 #include <GLFW/glfw3.h>
 #include <GLFW/glfw3native.h>
 
+#include <atomic>
 #include <utility>
 
 #include "pkg/exdraw/glfw/glfw.h"
@@ -26,17 +27,25 @@ int countUpwards(HWND window) {
   return count;
 }
 
-constexpr wchar_t kWatchProperty[] = L"QuorvelDisplayWatch";
+class Win32DisplayWatch;
+
+// The watch of this process's one host window. Kept here rather than in a window
+// property, which any program on the desktop may set: the window procedure must not call
+// through a pointer someone else can write.
+std::atomic<Win32DisplayWatch*> theWatch{nullptr};
 
 // Subclasses the window: the display messages reach every top-level window, and GLFW's
 // own window procedure passes them by. The watch restores GLFW's procedure when it goes.
+// A second window while one is watched stays unwatched (the placement check still sees
+// its changes, a second later).
 class Win32DisplayWatch final : public DisplayWatch {
  public:
   Win32DisplayWatch(HWND hwnd, std::function<void(DisplayEvent)> announce)
       : hwnd_(hwnd),
         announce_(std::move(announce)),
         taskbarCreated_(RegisterWindowMessageW(L"TaskbarCreated")) {
-    SetPropW(hwnd_, kWatchProperty, this);
+    Win32DisplayWatch* none = nullptr;
+    if (!theWatch.compare_exchange_strong(none, this)) return;
     previous_ = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&procedure)));
   }
@@ -44,15 +53,17 @@ class Win32DisplayWatch final : public DisplayWatch {
     if (previous_ != nullptr) {
       SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous_));
     }
-    RemovePropW(hwnd_, kWatchProperty);
+    Win32DisplayWatch* self = this;
+    theWatch.compare_exchange_strong(self, nullptr);
   }
   Win32DisplayWatch(const Win32DisplayWatch&) = delete;
   Win32DisplayWatch& operator=(const Win32DisplayWatch&) = delete;
 
  private:
   static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* watch = static_cast<Win32DisplayWatch*>(GetPropW(hwnd, kWatchProperty));
-    if (watch == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
+    Win32DisplayWatch* watch = theWatch.load();
+    if (watch == nullptr || watch->hwnd_ != hwnd || watch->previous_ == nullptr)
+      return DefWindowProcW(hwnd, message, wParam, lParam);
     watch->notice(message, wParam);
     return CallWindowProcW(watch->previous_, hwnd, message, wParam, lParam);
   }

@@ -58,7 +58,7 @@ bool isRedirect(int status) {
 }
 
 base::Error urlError(const std::string& method, const std::string& url, const std::string& what) {
-  return base::Error::New(errorOp(method) + " \"" + redactedUrl(url) + "\": " + what);
+  return base::Error::New(errorOp(method) + " \"" + loggableLocation(url) + "\": " + what);
 }
 
 base::Error locationError(const std::string& method, const std::string& url,

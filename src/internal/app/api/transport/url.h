@@ -23,11 +23,11 @@ bool isDowngrade(const std::string& fromScheme, const std::string& to);
 
 bool isRedirect(int status);
 
-// `Put "<url>": <what>`: the method as it leads an error text, then the URL without
-// its user information.
+// `Put "<url>": <what>`: the method as it leads an error text, then the URL in its
+// loggable form (no user information, query or fragment; control characters escaped):
+// an offer's URL may carry a token in its query, and error texts end up in the log.
 base::Error urlError(const std::string& method, const std::string& url, const std::string& what);
-// The same for a URL that a server's Location header gave: in its loggable form (no
-// user information, query or fragment; control characters escaped).
+// The same for a URL that a server's Location header gave.
 base::Error locationError(const std::string& method, const std::string& url,
                           const std::string& what);
 

@@ -1093,11 +1093,12 @@ INSTANTIATE_TEST_SUITE_P(
                       RemovalFailure{base::ErrorKind::kOther, false}),
     [](const ::testing::TestParamInfo<RemovalFailure>& info) { return KindName(info.param.kind); });
 
-TEST_F(Update, FailedDownloadLogNamesNoPassword) {
-  url = "http://agent:pa55word@127.0.0.1:1/files/agent-new.exe";
+TEST_F(Update, FailedDownloadLogNamesNoPasswordOrQuery) {
+  // A pre-signed download URL: its query is a credential too.
+  url = "http://agent:pa55word@127.0.0.1:1/files/agent-new.exe?sig=s3cret";
   const std::string log = update(sha256Hex(kNew));
   EXPECT_TRUE(Contains(log, "send error: Get \"http://127.0.0.1:1/files/agent-new.exe\"")) << log;
-  EXPECT_FALSE(Contains(log, "pa55word")) << log;
+  EXPECT_FALSE(Contains(log, "pa55word") || Contains(log, "s3cret")) << log;
   expectUntouched();
 }
 
