@@ -39,7 +39,8 @@ def versions(agent):
 def sibling_files():
     """What the agent may leave beside agent.exe, by the list the installers are built
     from."""
-    with open(os.path.join(ROOT, "src", "internal", "app", "api", "update_files.h")) as f:
+    with open(os.path.join(ROOT, "src", "internal", "app", "api", "update", "detail",
+                           "update_files.h")) as f:
         text = f.read()
     body = text[text.index("kSiblingSuffixes = {"):]
     suffixes = re.findall(r'"(\.[^"]+)"', body[:body.index("};")])

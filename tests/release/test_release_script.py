@@ -359,7 +359,8 @@ def test_both_installers_refuse_a_version_beyond_a_product_version(tmp_path, kin
     props = run("msiinfo", "export", str(out), "Property").stdout
     assert "ProductVersion\t1.0.65535" in props
     assert ("ALLUSERS\t1" in props) == bool(kind)
-    with open(os.path.join(ROOT, "src", "internal", "app", "api", "update_files.h")) as f:
+    with open(os.path.join(ROOT, "src", "internal", "app", "api", "update", "detail",
+                           "update_files.h")) as f:
         header = f.read()
     listed = re.findall(r'^\s*"(\.[^"]+)",', header.split("kSiblingSuffixes = {")[1].split("};")[0],
                         re.M)
