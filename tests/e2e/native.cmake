@@ -36,6 +36,7 @@ if(NOT AGENT_SANITIZE)
     test_a_checksum_that_is_no_sha256_downloads_nothing[long]
     test_a_checksum_that_is_no_sha256_downloads_nothing[not-hex]
     test_a_300_mib_download_is_not_held_in_memory)
+  e2e_cases(e2e_native test_no_panel.py ARGS ${native_args} CASES ${e2e_no_panel_cases})
 endif()
 
 # Queries that fail at start or keep failing. A sanitizer's runtime must come first in

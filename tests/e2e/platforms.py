@@ -48,6 +48,11 @@ class Windows:
     def user_agent(self, version):
         return f"QuorvelInfo/{version} windows/{self.os_version()}"
 
+    def without_opengl(self, agent):
+        """No OpenGL driver: Wine's opengl32 goes through the same Mesa, which finds none."""
+        agent.env["LIBGL_DRIVERS_PATH"] = "/nonexistent"
+        return agent
+
     def request_close(self, agent):
         """WM_CLOSE from another process: taskkill without /F, as a person or a tool
         closes a program."""
@@ -102,6 +107,11 @@ class Linux:
 
     def user_agent(self, version):
         return f"QuorvelInfo/{version} linux/{self.os_version()}"
+
+    def without_opengl(self, agent):
+        """No OpenGL driver: Mesa finds none where it looks."""
+        agent.env["LIBGL_DRIVERS_PATH"] = "/nonexistent"
+        return agent
 
     def request_close(self, agent):
         """WM_DELETE_WINDOW from another process, as a window manager's close sends it."""
