@@ -15,6 +15,7 @@ set(native_args --native
   --agent-next ${CMAKE_CURRENT_BINARY_DIR}/agent-1.0.0.5/agent
   --agent-trial ${CMAKE_CURRENT_BINARY_DIR}/agent-trial/agent
   --agent-unreachable ${CMAKE_CURRENT_BINARY_DIR}/agent-unreachable/agent
+  --agent-crash-in-swap ${CMAKE_CURRENT_BINARY_DIR}/agent-crash-in-swap/agent
   --agent-keyed ${CMAKE_CURRENT_BINARY_DIR}/agent-keyed/agent
   --release-key ${release_key}/release.sec
   --next-key ${release_key}/next.sec)

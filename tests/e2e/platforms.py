@@ -6,6 +6,7 @@ and how it names itself."""
 import json
 import os
 import re
+import signal
 import subprocess
 
 from x11_close import close_windows_of
@@ -16,6 +17,7 @@ OS_RELEASE_FILES = ("/etc/os-release", "/usr/lib/os-release")
 
 class Windows:
     name = "windows"
+    crash_status = 0xC0000005 & 0xFF  # STATUS_ACCESS_VIOLATION, as the launcher's exit status
     exe = "agent.exe"
     release = "windows-x86_64"  # as a release's signature names the platform
 
@@ -62,6 +64,7 @@ class Windows:
 
 class Linux:
     name = "linux"
+    crash_status = -signal.SIGSEGV  # as Popen gives a death by the signal
     exe = "agent"
     release = f"linux-{os.uname().machine}"
 

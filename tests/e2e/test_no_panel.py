@@ -56,3 +56,16 @@ def test_the_panel_mode_asked_for_is_the_one_run(server, screen, platform, mode)
             "; no shaders: the fixed-function back-end was asked for"), canvas
         wait_panel(screen, PANEL_H)
     assert agent.proc.poll() is None, "the agent ended"
+
+
+def test_the_crash_in_swap_variant_crashes_at_its_first_frame(server, platform,
+                                                              agent_crash_in_swap):
+    # The test build for a graphics driver that crashes at every draw: it ends by an
+    # access violation (SIGSEGV), not by an exit of its own.
+    agent = platform.agent(agent_crash_in_swap).start()
+    status = agent.wait_exit(60)
+    assert status == platform.crash_status, status
+    lines = agent.log_lines()
+    # It got as far as its canvas, and no further.
+    assert any(line.startswith("canvas: ") for line in lines), lines
+    assert not any("stop apps" in line for line in lines), lines
