@@ -23,7 +23,9 @@ int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
   constexpr int kWidth = 420, kHeight = 135;
 
-  auto host = exdraw::Window(kWidth, kHeight);
+  auto opened = exdraw::Window(kWidth, kHeight);
+  if (!opened.ok()) return 1;  // the line is logged
+  const auto host = opened.value;
   if (auto err = host->ZOrder(exdraw::glfw::kBottom)) {
     std::fprintf(stderr, "z-order: %s\n", err.message().c_str());
     return 1;

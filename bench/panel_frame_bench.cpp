@@ -89,7 +89,9 @@ Surface& surface() {
     made.window = glfwCreateWindow(420, 135, "", nullptr, nullptr);
     if (made.window == nullptr) return made;
     glfwMakeContextCurrent(made.window);
-    made.program = exdraw::gl::Program::New(420, 135);
+    auto program = exdraw::gl::Program::New(420, 135);
+    if (!program.ok()) return made;
+    made.program = program.value;
     made.canvas = made.program->Canvas();
     if (!made.canvas->LoadFont(embedded::RobotoRegular()).ok()) made.canvas = nullptr;
     if (made.canvas) made.canvas->SetFontSize(18);

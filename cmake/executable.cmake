@@ -15,11 +15,15 @@ endfunction()
 
 # agent_settings_source(<file> BASE_URL <url> PROJECT_CODE <code> APP_VERSION <version>
 #   UPDATE_KEY <key> REPORT_MAX_AGE_SECONDS <n> TRIAL_SECONDS <n>
-#   [ALLOW_UNSIGNED_UPDATES <bool>] [ALLOW_PLAIN_HTTP <bool>])
+#   [ALLOW_UNSIGNED_UPDATES <bool>] [ALLOW_PLAIN_HTTP <bool>] [TEST_CRASH_IN_SWAP])
 # Checks the settings by the rules of the main build, stops the configure step with the
 # same error when one is refused, and writes <file>, the settings' source.
+# TEST_CRASH_IN_SWAP, for test variants only (tests/e2e): the panel's process crashes
+# with an access violation (SIGSEGV) right before its first buffer swap, as a broken
+# graphics driver does. The crash is in the settings source alone, so no other build
+# carries it.
 function(agent_settings_source file)
-  cmake_parse_arguments(PARSE_ARGV 1 arg ""
+  cmake_parse_arguments(PARSE_ARGV 1 arg "TEST_CRASH_IN_SWAP"
     "BASE_URL;PROJECT_CODE;APP_VERSION;UPDATE_KEY;REPORT_MAX_AGE_SECONDS;TRIAL_SECONDS;ALLOW_UNSIGNED_UPDATES;ALLOW_PLAIN_HTTP"
     "")
   agent_settings_error(error "${arg_PROJECT_CODE}" "${arg_APP_VERSION}" "${arg_BASE_URL}")
@@ -48,6 +52,14 @@ function(agent_settings_source file)
   _agent_c_string(AGENT_C_UPDATE_KEY "${arg_UPDATE_KEY}")
   set(AGENT_REPORT_MAX_AGE_SECONDS ${arg_REPORT_MAX_AGE_SECONDS})
   set(AGENT_TRIAL_SECONDS ${arg_TRIAL_SECONDS})
+  set(AGENT_TEST_HOOKS "")
+  set(AGENT_TEST_BEFORE_SWAP nullptr)
+  if(arg_TEST_CRASH_IN_SWAP)
+    # Through a pointer the compiler cannot see is null: a real access violation, not a
+    # trap instruction in its place.
+    set(AGENT_TEST_HOOKS "namespace {\nint* volatile crashTarget = nullptr;\nvoid crashInSwap() { *crashTarget = 1; }\n}  // namespace")
+    set(AGENT_TEST_BEFORE_SWAP crashInSwap)
+  endif()
   configure_file(${PROJECT_SOURCE_DIR}/src/buildinfo.cpp.in ${file} @ONLY)
 endfunction()
 

@@ -15,4 +15,8 @@ extern const char UpdateKey[];
 // "QUORVEL-AGENT-VERSION=<AppVersion>" in the executable's read-only data: how a Linux
 // self-update reads the version of a downloaded build.
 extern const char VersionMarker[];
+// A test variant's graphics fault, called right before each buffer swap of the panel: a
+// crash there, as a broken driver's. Null in the agent and in every build but the test
+// variants made with TEST_CRASH_IN_SWAP (agent_variant).
+extern void (*const TestBeforeSwap)();
 }  // namespace buildinfo

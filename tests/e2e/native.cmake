@@ -15,6 +15,7 @@ set(native_args --native
   --agent-next ${CMAKE_CURRENT_BINARY_DIR}/agent-1.0.0.5/agent
   --agent-trial ${CMAKE_CURRENT_BINARY_DIR}/agent-trial/agent
   --agent-unreachable ${CMAKE_CURRENT_BINARY_DIR}/agent-unreachable/agent
+  --agent-crash-in-swap ${CMAKE_CURRENT_BINARY_DIR}/agent-crash-in-swap/agent
   --agent-keyed ${CMAKE_CURRENT_BINARY_DIR}/agent-keyed/agent
   --release-key ${release_key}/release.sec
   --next-key ${release_key}/next.sec)
@@ -38,6 +39,7 @@ if(NOT AGENT_SANITIZE)
     test_a_300_mib_download_is_not_held_in_memory
     test_an_installation_others_may_write_is_not_updated[folder]
     test_an_installation_others_may_write_is_not_updated[executable])
+  e2e_cases(e2e_native test_no_panel.py ARGS ${native_args} CASES ${e2e_no_panel_cases})
 endif()
 
 # Queries that fail at start or keep failing. A sanitizer's runtime must come first in

@@ -6,6 +6,7 @@ and how it names itself."""
 import json
 import os
 import re
+import signal
 import subprocess
 
 from x11_close import close_windows_of
@@ -16,6 +17,7 @@ OS_RELEASE_FILES = ("/etc/os-release", "/usr/lib/os-release")
 
 class Windows:
     name = "windows"
+    crash_status = 0xC0000005 & 0xFF  # STATUS_ACCESS_VIOLATION, as the launcher's exit status
     exe = "agent.exe"
     release = "windows-x86_64"  # as a release's signature names the platform
 
@@ -48,6 +50,11 @@ class Windows:
     def user_agent(self, version):
         return f"QuorvelInfo/{version} windows/{self.os_version()}"
 
+    def without_opengl(self, agent):
+        """No OpenGL driver: Wine's opengl32 goes through the same Mesa, which finds none."""
+        agent.env["LIBGL_DRIVERS_PATH"] = "/nonexistent"
+        return agent
+
     def request_close(self, agent):
         """WM_CLOSE from another process: taskkill without /F, as a person or a tool
         closes a program."""
@@ -57,6 +64,7 @@ class Windows:
 
 class Linux:
     name = "linux"
+    crash_status = -signal.SIGSEGV  # as Popen gives a death by the signal
     exe = "agent"
     release = f"linux-{os.uname().machine}"
 
@@ -102,6 +110,11 @@ class Linux:
 
     def user_agent(self, version):
         return f"QuorvelInfo/{version} linux/{self.os_version()}"
+
+    def without_opengl(self, agent):
+        """No OpenGL driver: Mesa finds none where it looks."""
+        agent.env["LIBGL_DRIVERS_PATH"] = "/nonexistent"
+        return agent
 
     def request_close(self, agent):
         """WM_DELETE_WINDOW from another process, as a window manager's close sends it."""

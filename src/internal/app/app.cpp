@@ -5,20 +5,21 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
-#include "embedded/RobotoRegular.h"
 #include "internal/app/api/report/run.h"
 #include "internal/app/api/update/update.h"
-#include "internal/widget/widget.h"
+#include "internal/app/panel.h"
 #include "pkg/base/log.h"
 #include "pkg/exdraw/glfw/glfw.h"
+#include "pkg/sys/environment.h"
 #include "pkg/sys/session_lock.h"
 
 namespace app {
 namespace {
 
-constexpr double kFontSize = 18;
 // How long a restarted agent waits for the one that started it to end.
 constexpr std::chrono::seconds kHandoverWait{10};
 const sys::SessionLockName kLockName{"QuorvelAgent", "quorvel-agent"};
@@ -69,9 +70,10 @@ void takeLockAfterTrial(sys::SessionLock& lock) {
 }
 
 // A close request (a window manager's close, WM_CLOSE from another program) ends the
-// render loop and the window. The process follows at once with status 0: no agent lives
-// on without its panel, and the next start finds the session lock free. Logoff and a
-// lost display end the process elsewhere, as before.
+// render loop and the window. The process follows at once with status 0, and the next
+// start finds the session lock free. Only a panel that came up can be closed: one that
+// could not be had, or was asked away, never gets here, and the process goes on without
+// it. Logoff and a lost display end the process elsewhere, as before.
 void endWhenClosed(const std::shared_ptr<exdraw::glfw::Glfw>& host) {
   host->WaitClosed();
   logging::Print("window closed: stop apps");
@@ -83,6 +85,9 @@ void endWhenClosed(const std::shared_ptr<exdraw::glfw::Glfw>& host) {
 }  // namespace
 
 void Run() {
+  // Read before any thread runs, and taken out of the environment: no process this one
+  // starts (a version on trial) inherits it.
+  const std::optional<std::string> panelMode = sys::TakeEnvironmentVariable(kPanelVariable);
   api::ReadExecutableAtStart();
   const bool onTrial = api::OnTrial();
   // Held here for good (Run never returns); the updater marks it handed over.
@@ -95,22 +100,18 @@ void Run() {
   // Held here for good: the report cycle runs as long as its runner lives.
   base::Result<api::Reporting> reporting = api::Run(lock);
   if (!reporting.ok()) logging::Fatal(reporting.err.message());
-  std::shared_ptr<widget::Widget> panel =
-      widget::DesktopWidget(embedded::RobotoRegular(), reporting.value.display, kFontSize);
-  // The widget lives on through its drawing action; only its host is needed here.
-  const std::shared_ptr<exdraw::glfw::Glfw> host = widget::HostOf(*panel);
-  panel.reset();
-  api::TrialPanelDrawn();
+  const std::shared_ptr<display::Data> display = reporting.value.display;
   if (onTrial) {
     // The main thread waits for the session lock meanwhile, and on Windows that lock
-    // belongs to the thread that took it: the close is awaited on a thread of its own.
-    std::thread closer([host] { endWhenClosed(host); });
+    // belongs to the thread that took it: the panel is opened, and its close awaited, on
+    // a thread of its own.
+    std::thread closer([&panelMode, display] { endWhenClosed(OpenPanel(panelMode, display)); });
     takeLockAfterTrial(lock);
     closer.join();
   }
   // Otherwise here: a thread of its own would cost about 1 MiB of memory under Wine.
   // The close ends the process; until then the report cycle runs on its own thread.
-  endWhenClosed(host);
+  endWhenClosed(OpenPanel(panelMode, display));
   blockForGood();
 }
 

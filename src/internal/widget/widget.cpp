@@ -134,15 +134,18 @@ class Widget {
       : data_(std::move(data)), scale_(scale) {}
 
   // The font's bytes are read here only: the canvas keeps its own copy.
-  void Open(std::span<const uint8_t> font) {
-    host_ =
-        exdraw::Window(static_cast<int>(BaseWidth(scale_)), static_cast<int>(BaseHeight(scale_)));
+  base::Error Open(std::span<const uint8_t> font, exdraw::gl::ProgramOptions options) {
+    auto opened = exdraw::Window(static_cast<int>(BaseWidth(scale_)),
+                                 static_cast<int>(BaseHeight(scale_)), options);
+    if (!opened.ok()) return opened.err;
+    host_ = std::move(opened.value);
     // Fails only once the render loop has ended, and then the close ends the agent.
     (void)host_->ZOrder(exdraw::glfw::kBottom);
     // Placed before the canvas is taken: the placement makes a fresh one.
     placer_.emplace(host_, Size{BaseWidth(scale_), BaseHeight(scale_)});
     canvas_ = host_->WaitForProgram()->Canvas();
     loadFont(font);
+    return {};
   }
 
   const std::shared_ptr<exdraw::glfw::Glfw>& host() const { return host_; }
@@ -226,12 +229,14 @@ class Widget {
 
 std::shared_ptr<exdraw::glfw::Glfw> HostOf(const Widget& widget) { return widget.host(); }
 
-std::shared_ptr<Widget> DesktopWidget(std::span<const uint8_t> font,
-                                      std::shared_ptr<display::Data> data, double fontSize) {
+base::Result<std::shared_ptr<Widget>> DesktopWidget(std::span<const uint8_t> font,
+                                                    std::shared_ptr<display::Data> data,
+                                                    double fontSize,
+                                                    exdraw::gl::ProgramOptions options) {
   const int64_t scale = ScaleFactor(windows::GetSystemDPI());
   data->FontSize = fontSize;
   auto w = std::make_shared<Widget>(std::move(data), scale);
-  w->Open(font);
+  if (base::Error err = w->Open(font, options)) return err;
   w->Register(w);
   return w;
 }

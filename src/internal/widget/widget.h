@@ -9,6 +9,8 @@
 #include <span>
 
 #include "internal/display/display.h"
+#include "pkg/base/result.h"
+#include "pkg/exdraw/glfw/gl/program.h"
 
 namespace exdraw::glfw {
 class Glfw;
@@ -20,8 +22,12 @@ class Widget;
 
 // Opens the overlay window, places it, loads the font and registers the drawing.
 // Returns once the panel has been drawn for the first time. Not on the render thread.
-std::shared_ptr<Widget> DesktopWidget(std::span<const uint8_t> font,
-                                      std::shared_ptr<display::Data> data, double fontSize);
+// A window or canvas that cannot be had is an error (its line logged by the host), with
+// nothing left running.
+base::Result<std::shared_ptr<Widget>> DesktopWidget(std::span<const uint8_t> font,
+                                                    std::shared_ptr<display::Data> data,
+                                                    double fontSize,
+                                                    exdraw::gl::ProgramOptions options = {});
 
 // The overlay window host the widget draws in.
 std::shared_ptr<exdraw::glfw::Glfw> HostOf(const Widget& widget);

@@ -2,8 +2,9 @@
 
 namespace exdraw {
 
-std::shared_ptr<glfw::Glfw> Window(int width, int height) {
-  return glfw::Glfw::Open(width, height);
+base::Result<std::shared_ptr<glfw::Glfw>> Window(int width, int height,
+                                                 gl::ProgramOptions options) {
+  return glfw::Glfw::Open(width, height, options);
 }
 
 }  // namespace exdraw

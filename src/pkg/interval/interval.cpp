@@ -53,12 +53,11 @@ std::shared_ptr<TimeSource> SystemTime() {
 }
 
 // Held by the runner at a fixed address: the ticking task reaches the stop signal
-// through it, and the runner joins both tasks before it goes.
+// through it, and the runner joins it before it goes.
 struct Runner::State {
   Signal stop;
   std::mutex joinMu;  // Wait may be called from several threads
   std::thread ticker;
-  std::thread firstRun;
 };
 
 Runner::Runner() = default;
@@ -78,7 +77,6 @@ void Runner::end() {
   if (!state_) return;
   Stop();
   Wait();
-  if (state_->firstRun.joinable()) state_->firstRun.join();
 }
 
 void Runner::Stop() {
@@ -127,9 +125,12 @@ Runner Start(std::function<void()> callback, Clock::duration period,
   runner.state_ = std::make_unique<Runner::State>();
   Signal* stop = &runner.state_->stop;
   const Clock::time_point start = time->Now();
-  runner.state_->firstRun = std::thread(callback);
+  // The first run opens the ticking task instead of taking a thread of its own: a thread
+  // that has ended still holds about 1 MiB under Wine (it keeps the stack of the last one
+  // to exit), and ticks that fall due meanwhile are held or dropped as during any run.
   runner.state_->ticker =
       std::thread([callback = std::move(callback), period, time = std::move(time), start, stop] {
+        callback();
         tickLoop(callback, period, *time, start, *stop);
       });
   return runner;

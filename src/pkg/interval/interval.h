@@ -1,10 +1,11 @@
 #pragma once
 
-// A periodic runner: the callback runs at once on a task of its own, then on every
-// tick of a fixed period on the ticking task, until the runner is stopped.
+// A periodic runner: the callback runs at once on the runner's task of its own, then on
+// every tick of a fixed period on the same task, until the runner is stopped.
 // Ticks come at whole multiples of the period after the start. While a run is in
-// progress at most one tick is held; further ticks are dropped. After a late wake-up
-// the ticks that fell due while asleep make one run, with none held.
+// progress (the first one included) at most one tick is held; further ticks are dropped.
+// After a late wake-up the ticks that fell due while asleep make one run, with none held.
+// Runs never overlap.
 
 #include <chrono>
 #include <condition_variable>
@@ -45,21 +46,21 @@ class TimeSource {
 
 std::shared_ptr<TimeSource> SystemTime();
 
-// The running runner. It owns its two tasks, the first run and the ticking task, and
-// joins them: a runner that ends stops ticking and waits for both. Move-only; a
-// moved-from runner owns nothing. Stop() may be called from any thread, any number of
+// The running runner. It owns its task, which makes the first run and then ticks, and
+// joins it: a runner that ends stops ticking and waits for a run in progress. Move-only;
+// a moved-from runner owns nothing. Stop() may be called from any thread, any number of
 // times; Wait() and the end of the runner never from the callback itself.
 class Runner {
  public:
   Runner();
   Runner(Runner&&) noexcept;
   Runner& operator=(Runner&&) noexcept;
-  // Stops, then waits for the ticking task and the first run.
+  // Stops, then waits for the task.
   ~Runner();
 
+  // A run in progress, the first one too, completes; no tick runs after it.
   void Stop();
-  // Blocks until the ticking task has ended (after Stop()): no tick runs the callback
-  // any more. The first run, on its own task, may still be going.
+  // Blocks until the task has ended (after Stop()): the callback runs no more.
   void Wait();
 
  private:

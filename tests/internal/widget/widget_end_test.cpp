@@ -18,7 +18,8 @@ namespace {
 
 TEST(WidgetEnd, AfterWaitClosedThePanelEndsAndReleasesItsHost) {
   auto data = std::make_shared<display::Data>();
-  std::shared_ptr<Widget> panel = DesktopWidget(embedded::RobotoRegular(), data, 18);
+  std::shared_ptr<Widget> panel = DesktopWidget(embedded::RobotoRegular(), data, 18).value;
+  ASSERT_NE(panel, nullptr);
   exdraw::testing::PinGlDrivers();
   // Each new text changes the panel's size and so asks the placing thread for a new
   // placement, which may then be under way when the loop ends.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 #include "embedded/RobotoRegular.h"
@@ -37,7 +39,12 @@ std::shared_ptr<Widget>& SharedWidget() {
 
 Widget& Panel() {
   if (!SharedWidget()) {
-    SharedWidget() = DesktopWidget(embedded::RobotoRegular(), SharedData(), 18);
+    auto opened = DesktopWidget(embedded::RobotoRegular(), SharedData(), 18);
+    if (!opened.ok()) {
+      std::fprintf(stderr, "no panel: %s\n", opened.err.message().c_str());
+      std::abort();
+    }
+    SharedWidget() = opened.value;
     exdraw::testing::PinGlDrivers();
   }
   return *SharedWidget();

@@ -20,6 +20,7 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -101,7 +102,9 @@ class ProgramTest : public ::testing::Test {
   void SetUp() override {
     window_ = TestWindow::Get();
     ASSERT_NE(window_, nullptr) << "no window: is there a display?";
-    program_ = Program::New(kWidth, kHeight);
+    auto program = Program::New(kWidth, kHeight);
+    ASSERT_TRUE(program.ok()) << program.err.message();
+    program_ = program.value;
   }
   void TearDown() override {
     if (program_) program_->Close();
@@ -229,10 +232,18 @@ TEST_F(ProgramTest, CloseReleasesWaitersAndFailsLaterAppends) {
   EXPECT_FALSE(later.get().ok());
 }
 
-TEST(ProgramDeathTest, NoCurrentContextIsFatal) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(Program::New(10, 10), ::testing::ExitedWithCode(1),
-              "failed to initialize gl package: no OpenGL context is current");
+TEST(ProgramStart, NoCurrentContextIsLoggedAndReturned) {
+  ::testing::internal::CaptureStderr();
+  // A thread of its own has no context current, whatever this one has.
+  base::Result<std::shared_ptr<Program>> program = base::Error::New("not run");
+  std::thread([&] { program = Program::New(10, 10); }).join();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(program.ok());
+  EXPECT_EQ(program.err.message(), "no OpenGL context is current on this thread");
+  EXPECT_NE(log.find(" failed to initialize gl package: no OpenGL context is current on this "
+                     "thread\n"),
+            std::string::npos)
+      << log;
 }
 
 // --- the canvas ----------------------------------------------------------------
@@ -590,7 +601,8 @@ TEST_F(ProgramTest, WithoutAnAlphaChannelColoursAreDrawnOpaque) {
   std::shared_ptr<Program> program;
   Pixels pixels;
   if (alphaBits == 0) {
-    program = Program::New(kWidth, kHeight);
+    program = Program::New(kWidth, kHeight).value;
+    ASSERT_NE(program, nullptr);
     program->Draw(opaque);  // a cleared frame
     program->Canvas()->SetFillColor({200, 100, 50, 128});
     program->Canvas()->FillRect(0, 0, kWidth, 60);

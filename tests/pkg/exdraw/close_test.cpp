@@ -19,7 +19,8 @@ using desktop_test::RequestClose;
 using namespace std::chrono_literals;
 
 TEST(Close, ACloseRequestEndsTheRenderLoopAndTheProcessGoesOn) {
-  auto host = Window(200, 100);
+  auto host = Window(200, 100).value;
+  ASSERT_NE(host, nullptr);
   exdraw::testing::PinGlDrivers();
   static std::atomic<int> frames{0};
   ASSERT_TRUE(exdraw::testing::CountFrames(*host->Program(), frames));

@@ -8,6 +8,7 @@
 
 int main() {
   auto host = exdraw::Window(100, 100);
+  if (!host.ok()) return 1;  // the line is logged
   std::printf("ready\n");
   std::fflush(stdout);
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));

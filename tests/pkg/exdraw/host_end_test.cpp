@@ -33,7 +33,8 @@ TEST(HostEnd, TheHostsEndJoinsTheRenderThreadAndAnotherHostMayOpen) {
   auto held = std::make_shared<Held>();
   std::weak_ptr<glfw::Glfw> ended;
   {
-    auto host = Window(200, 100);
+    auto host = Window(200, 100).value;
+    ASSERT_NE(host, nullptr);
     exdraw::testing::PinGlDrivers();
     ended = host;
     ASSERT_FALSE(registerCounter(*host, held));
@@ -42,7 +43,8 @@ TEST(HostEnd, TheHostsEndJoinsTheRenderThreadAndAnotherHostMayOpen) {
   EXPECT_EQ(held.use_count(), 1) << "the queue's actions outlived the host";
 
   // One host at a time: the first one's render thread has ended, so a second may open.
-  auto again = Window(200, 100);
+  auto again = Window(200, 100).value;
+  ASSERT_NE(again, nullptr);
   auto second = std::make_shared<Held>();
   ASSERT_FALSE(registerCounter(*again, second));
   // A host held by what its own actions hold stays until WaitClosed lets them go.

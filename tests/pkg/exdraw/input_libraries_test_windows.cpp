@@ -13,7 +13,8 @@ namespace exdraw {
 namespace {
 
 TEST(InputLibraries, AHostLoadsNoJoystickLibrary) {
-  auto host = Window(200, 100);
+  auto host = Window(200, 100).value;
+  ASSERT_NE(host, nullptr);
   for (const char* name : {"dinput8.dll", "xinput1_4.dll", "xinput1_3.dll", "xinput9_1_0.dll",
                            "xinput1_2.dll", "xinput1_1.dll"}) {
     EXPECT_EQ(GetModuleHandleA(name), nullptr) << name << " is loaded";

@@ -39,7 +39,12 @@ std::shared_ptr<glfw::Glfw>& SharedHost() {
 // Created smaller than the panel, so that Bounds has to resize it.
 glfw::Glfw& Host() {
   if (!SharedHost()) {
-    SharedHost() = Window(300, 100);
+    auto opened = Window(300, 100);
+    if (!opened.ok()) {
+      std::fprintf(stderr, "no window host: %s\n", opened.err.message().c_str());
+      std::abort();
+    }
+    SharedHost() = opened.value;
     exdraw::testing::PinGlDrivers();
   }
   return *SharedHost();
@@ -227,19 +232,6 @@ TEST(ErrorName, NamesEveryGlfwErrorCode) {
   };
   for (const auto& [code, name] : names) EXPECT_EQ(glfw::ErrorName(code), name);
 }
-
-#ifndef _WIN32
-TEST(WindowDeathTest, GlfwThatCannotStartIsFatal) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        setenv("DISPLAY", ":4321", 1);
-        Window(10, 10);
-      },
-      ::testing::ExitedWithCode(1),
-      "failed to initialize glfw package: PlatformError: X11: Failed to open display :4321");
-}
-#endif
 
 }  // namespace
 }  // namespace exdraw

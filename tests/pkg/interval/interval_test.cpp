@@ -25,6 +25,7 @@ class Recorder {
 
   void Run() {
     std::unique_lock<std::mutex> lock(mu_);
+    if (runs_.size() > finished_) overlapped_ = true;
     runs_.push_back(std::chrono::duration_cast<std::chrono::seconds>(time_.Elapsed()).count());
     cv_.notify_all();
     cv_.wait(lock, [&] { return !block_.count(runs_.size()); });
@@ -54,6 +55,11 @@ class Recorder {
     std::lock_guard<std::mutex> lock(mu_);
     return runs_.size();
   }
+  // Whether a run started while another was in progress.
+  bool Overlapped() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return overlapped_;
+  }
 
  private:
   FakeTime& time_;
@@ -62,6 +68,7 @@ class Recorder {
   std::vector<long long> runs_;
   std::set<size_t> block_;
   size_t finished_ = 0;
+  bool overlapped_ = false;
 };
 
 struct IntervalTest : ::testing::Test {
@@ -115,6 +122,7 @@ TEST_F(IntervalTest, ALateWakeUpMakesOneRunForTheTicksItMissed) {
   r.Stop();
   r.Wait();
   EXPECT_EQ(rec.Count(), 3u);
+  EXPECT_FALSE(rec.Overlapped()) << "a tick ran beside the first run";
 }
 
 TEST_F(IntervalTest, StopBeforeTheFirstTickLeavesOnlyTheFirstRun) {
@@ -122,11 +130,27 @@ TEST_F(IntervalTest, StopBeforeTheFirstTickLeavesOnlyTheFirstRun) {
   Runner r = Start(callback, 5s, time);
   rec.WaitStarted(1);
   r.Stop();
-  r.Wait();  // the ticking task ends while the first run is still going
-  time->Advance(20s);
+  time->Advance(20s);  // ticks fall due during the first run: the stop wins over them
   rec.Release(1);
-  rec.WaitFinished(1);
+  r.Wait();  // the task ends once the first run has completed
   EXPECT_EQ(rec.Count(), 1u);
+}
+
+TEST_F(IntervalTest, ALongFirstRunHoldsOneTickAndRunsNeverOverlap) {
+  rec.BlockRun(1);
+  Runner r = Start(callback, 5s, time);
+  rec.WaitStarted(1);
+  time->Advance(12s);  // the ticks at 5 s and 10 s fall due during the first run
+  rec.Release(1);
+  // The held tick runs at once, the dropped one never; then the rhythm goes on.
+  EXPECT_EQ(rec.WaitStarted(2), (std::vector<long long>{0, 12}));
+  rec.WaitFinished(2);
+  time->Advance(3s);
+  EXPECT_EQ(rec.WaitStarted(3), (std::vector<long long>{0, 12, 15}));
+  r.Stop();
+  r.Wait();
+  EXPECT_EQ(rec.Count(), 3u);
+  EXPECT_FALSE(rec.Overlapped()) << "a tick ran beside the first run";
 }
 
 TEST_F(IntervalTest, StopDuringARunLetsItFinishAndRunsNoMore) {
@@ -160,9 +184,9 @@ TEST(IntervalRealTimeTest, RunsRepeatedlyUntilStoppedThenNoMore) {
       },
       10ms);
   std::unique_lock<std::mutex> lock(shared->mu);
-  // The first run has a thread of its own, which Wait does not cover; on a loaded machine
-  // it can start after several ticks, so the count is taken only once it has run.
-  shared->cv.wait(lock, [&] { return shared->runs >= 4 && shared->threads.size() == 2; });
+  shared->cv.wait(lock, [&] { return shared->runs >= 4; });
+  // The first run and the ticks share the runner's one thread.
+  EXPECT_EQ(shared->threads.size(), 1u);
   lock.unlock();
   r.Stop();
   r.Wait();
@@ -193,7 +217,7 @@ TEST(IntervalRealTimeTest, ReturnsAtOnceWithoutWaitingForTheFirstRun) {
   EXPECT_EQ(shared->runs.load(), 1);
 }
 
-// The runner's end stops ticking and waits for both of its tasks, the first run
+// The runner's end stops ticking and waits for its task, the first run
 // included: what the callback did is complete once the runner is gone, and nothing
 // still running holds the callback.
 TEST_F(IntervalTest, TheRunnersEndWaitsForTheFirstRunAndTheTicking) {
@@ -201,6 +225,7 @@ TEST_F(IntervalTest, TheRunnersEndWaitsForTheFirstRunAndTheTicking) {
     std::mutex mu;
     std::condition_variable cv;
     bool ending = false;
+    bool firstRunStarted = false;
     bool firstRunDone = false;  // plain: read after the runner's end without a lock
   };
   auto shared = std::make_shared<Shared>();
@@ -209,12 +234,17 @@ TEST_F(IntervalTest, TheRunnersEndWaitsForTheFirstRunAndTheTicking) {
       [shared] {
         std::unique_lock<std::mutex> lock(shared->mu);
         if (shared->firstRunDone) return;
+        shared->firstRunStarted = true;
+        shared->cv.notify_all();
         // The first run lasts until the runner is ending.
         shared->cv.wait(lock, [&] { return shared->ending; });
         shared->firstRunDone = true;
       },
       5s, time));
-  time->WaitForSleeper();  // the ticking task waits for its first tick
+  {
+    std::unique_lock<std::mutex> lock(shared->mu);
+    shared->cv.wait(lock, [&] { return shared->firstRunStarted; });
+  }
   {
     std::lock_guard<std::mutex> lock(shared->mu);
     shared->ending = true;

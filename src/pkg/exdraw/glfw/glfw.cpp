@@ -18,20 +18,21 @@ namespace {
 
 constexpr int kDefaultRefreshRate = 60;
 constexpr auto kKeeperPeriod = std::chrono::seconds(1);
-void initGlfw() {
+// A failure is logged in its own line and returned; GLFW is then not initialised.
+base::Error initGlfw() {
   InstallErrorCallback();
   GlfwError err;
-  const bool initialised = sys::RetryConnect([&] {
+  bool hopeless = false;
+  const bool ended = sys::RetryConnect([&] {
     if (glfwInit() == GLFW_TRUE) return true;
     err = LastError();
     // Only a platform error can be the display connection, worth another try.
-    if (err.code != GLFW_PLATFORM_ERROR) {
-      logging::Fatalf("failed to initialize glfw package: %s\n", err.String().c_str());
-    }
-    return false;
+    hopeless = err.code != GLFW_PLATFORM_ERROR;
+    return hopeless;
   });
-  if (!initialised)
-    logging::Fatalf("failed to initialize glfw package: %s\n", err.String().c_str());
+  if (ended && !hopeless) return {};
+  logging::Printf("failed to initialize glfw package: %s\n", err.String().c_str());
+  return base::Error::New(err.String());
 }
 
 int primaryRefreshRate() {
@@ -49,14 +50,15 @@ std::chrono::nanoseconds FramePeriod(int refreshRate, int swapInterval) {
   return refresh * (swapInterval > 0 ? swapInterval : 1);
 }
 
-void Glfw::createWindow(int width, int height) {
-  initGlfw();
+base::Error Glfw::createWindow(int width, int height) {
+  if (base::Error err = initGlfw()) return err;
   WindowHints();
   window_ = glfwCreateWindow(width, height, "", nullptr, nullptr);
   if (window_ == nullptr) {
     const GlfwError err = LastError();
     glfwTerminate();
-    logging::Fatalf("failed to create window: %s\n", err.String().c_str());
+    logging::Printf("failed to create window: %s\n", err.String().c_str());
+    return base::Error::New(err.String());
   }
   glfwMakeContextCurrent(window_);
   glfwSwapInterval(kSwapInterval);
@@ -80,6 +82,7 @@ void Glfw::createWindow(int width, int height) {
   displayWatch_ = keeper_->system->WatchDisplay(
       window_, [this](platform::DisplayEvent event) { displayEvent(event); });
   LogPlatformErrors();
+  return {};
 }
 
 void Glfw::displayEvent(platform::DisplayEvent event) {
@@ -131,14 +134,19 @@ void Glfw::repaintRequested() {
   if (const std::shared_ptr<gl::Program> program = program_) program->RepaintRequested();
 }
 
-void Glfw::teardown() {
+void Glfw::destroyWindow() {
   displayWatch_.reset();  // no announcement may reach a host past its window
-  program_->Close();
   // No restack may reach the window that glfwTerminate is about to destroy.
   stopKeeper(true);
   keeper_->hwnd.store(kNoWindow);
   glfwTerminate();
   window_ = nullptr;
+}
+
+void Glfw::teardown() {
+  displayWatch_.reset();
+  program_->Close();
+  destroyWindow();
   {
     std::lock_guard<std::mutex> lock(mu_);
     closed_ = true;

@@ -61,9 +61,13 @@ class Glfw {
   // Starts the render thread, which initialises GLFW, creates the window of the given
   // size with its OpenGL context and the z-order keeper, builds the action queue and
   // then redraws the window until it is asked to close. Returns once the action queue
-  // exists. Any start-up failure ends the process with a fatal log line. One host per
-  // process at a time: a second while one's render thread runs is fatal.
-  static std::shared_ptr<Glfw> Open(int width, int height);
+  // exists. A start-up failure (GLFW, the window and its context, the canvas) is logged
+  // in its own line ("failed to create window: ..." and the like), undone (GLFW is
+  // terminated, the render thread ended) and returned: the process may go on without a
+  // window and open one later. One host per process at a time: a second while one's
+  // render thread runs is fatal.
+  static base::Result<std::shared_ptr<Glfw>> Open(int width, int height,
+                                                  gl::ProgramOptions options = {});
   // Ends the render loop if it still runs and joins the render thread. The host's last
   // owner must not be on the render thread (an action that holds its own host).
   ~Glfw();
@@ -100,8 +104,9 @@ class Glfw {
 
  private:
   Glfw();
-  void runRenderThread(int width, int height);
-  void createWindow(int width, int height);
+  void runRenderThread(int width, int height, gl::ProgramOptions options);
+  base::Error createWindow(int width, int height);
+  void destroyWindow();
   void mousePassthrough();
   void insertAfterByInterval();
   void render();
@@ -124,6 +129,7 @@ class Glfw {
   mutable std::mutex mu_;
   mutable std::condition_variable changed_;
   std::shared_ptr<gl::Program> program_;  // set once, last before the loop
+  base::Error startFailed_;               // set instead when the start-up failed
   bool closed_ = false;
   // Joined by the first WaitClosed, else by the host's end; a process that exits right
   // after WaitClosed must not race a thread that is still ending.

@@ -16,24 +16,45 @@ std::atomic<bool> hostRunning{false};
 
 Glfw::Glfw() : keeper_(std::make_shared<KeeperState>()) {}
 
-std::shared_ptr<Glfw> Glfw::Open(int width, int height) {
+base::Result<std::shared_ptr<Glfw>> Glfw::Open(int width, int height, gl::ProgramOptions options) {
   if (hostRunning.exchange(true)) logging::Fatal("exdraw: a window host is already running");
   std::shared_ptr<Glfw> host(new Glfw());
   // The render thread is one operating-system thread from start to end: GLFW and the
   // OpenGL context belong to it. It holds no owning reference to its host, so the host
   // never ends on it.
-  host->renderThread_ =
-      std::thread([raw = host.get(), width, height] { raw->runRenderThread(width, height); });
-  host->WaitForProgram();
+  host->renderThread_ = std::thread(
+      [raw = host.get(), width, height, options] { raw->runRenderThread(width, height, options); });
+  std::unique_lock<std::mutex> lock(host->mu_);
+  host->changed_.wait(lock, [&] { return host->program_ != nullptr || host->startFailed_; });
+  if (base::Error failed = host->startFailed_) {
+    lock.unlock();
+    host->renderThread_.join();
+    return failed;
+  }
   return host;
 }
 
-void Glfw::runRenderThread(int width, int height) {
-  createWindow(width, height);
-  publish(gl::Program::New(width, height));
-  render();
-  teardown();
+void Glfw::runRenderThread(int width, int height, gl::ProgramOptions options) {
+  base::Error failed = createWindow(width, height);
+  if (!failed) {
+    auto program = gl::Program::New(width, height, options);
+    if (program.ok()) {
+      publish(std::move(program.value));
+      render();
+      teardown();
+      hostRunning.store(false);
+      return;
+    }
+    failed = program.err;
+    destroyWindow();
+  }
+  // Free before Open returns: the caller may try again at once.
   hostRunning.store(false);
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    startFailed_ = failed;
+  }
+  changed_.notify_all();
 }
 
 Glfw::~Glfw() {

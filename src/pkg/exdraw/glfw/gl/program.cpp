@@ -10,24 +10,31 @@
 
 namespace exdraw::gl {
 
-std::shared_ptr<Program> Program::New(int width, int height) {
+base::Result<std::shared_ptr<Program>> Program::New(int width, int height, ProgramOptions options) {
   std::shared_ptr<Program> program(new Program());
   program->renderThread_ = std::this_thread::get_id();
-  if (base::Error err = program->init()) {
-    logging::Fatalf("failed to initialize gl package: %s\n", err.message().c_str());
+  program->options_ = options;
+  if (base::Error err = program->init(options.fixedFunction)) {
+    logging::Printf("failed to initialize gl package: %s\n", err.message().c_str());
+    return err;
   }
   if (base::Error err = program->newCanvas(width, height)) {
-    logging::Fatalf("error loading gl backend: %s\n", err.message().c_str());
+    logging::Printf("error loading gl backend: %s\n", err.message().c_str());
+    return err;
   }
   return program;
 }
 
 Program::~Program() = default;
 
-base::Error Program::init() {
+base::Error Program::init(bool fixedFunction) {
   auto functions = LoadFunctions();
   if (!functions.ok()) return functions.err;
   gl_ = std::make_unique<Functions>(functions.value);
+  if (fixedFunction && gl_->fixedFunction && gl_->best == Pipeline::Shaders) {
+    gl_->best = Pipeline::FixedFunction;
+    gl_->noShaders = "the fixed-function back-end was asked for";
+  }
   // Without multisample buffers (none are requested) this changes nothing; it
   // starts to matter if a future window asks for them. OpenGL 1.1 has no such switch.
   if (gl_->best == Pipeline::Shaders) gl_->Enable(GL_MULTISAMPLE);
@@ -101,6 +108,7 @@ void Program::Frame(GLFWwindow* window) {
   glfwPollEvents();
   if (!frameDue()) return;
   Draw(window);
+  if (options_.beforeSwap != nullptr) options_.beforeSwap();
   glfwSwapBuffers(window);
 }
 

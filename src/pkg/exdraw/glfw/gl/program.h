@@ -26,16 +26,27 @@ struct GLFWwindow;
 
 namespace exdraw::gl {
 
+// How the canvas is set up.
+struct ProgramOptions {
+  // The fixed-function back-end even where the context offers shaders, when it has the
+  // fixed-function entry points.
+  bool fixedFunction = false;
+  // Called right before each buffer swap: a test variant's stand-in for a driver that
+  // crashes there. None in the agent as shipped.
+  void (*beforeSwap)() = nullptr;
+};
+
 class Program final : public glfw::Program {
  public:
   // Loads the OpenGL entry points of the current context, enables multisampling and
   // creates the back-end and a first canvas for (0, 0, width, height): the shader
   // back-end where the context offers OpenGL 2.1 and the shaders set up, else the
   // fixed-function one, logged in one line with why the shaders are not used. A failure
-  // is fatal: "failed to initialize gl package: ..." or, when neither back-end can be
-  // had, "error loading gl backend: ...".
+  // is logged as "failed to initialize gl package: ..." or, when neither back-end can be
+  // had, "error loading gl backend: ...", and returned: the process goes on without.
   // The calling thread becomes the render thread.
-  static std::shared_ptr<Program> New(int width, int height);
+  static base::Result<std::shared_ptr<Program>> New(int width, int height,
+                                                    ProgramOptions options = {});
   ~Program() override;
 
   base::Result<std::any> Append(glfw::Action action, glfw::Run run) override;
@@ -72,7 +83,7 @@ class Program final : public glfw::Program {
   };
 
   Program() = default;
-  base::Error init();
+  base::Error init(bool fixedFunction);
   base::Error newCanvas(int width, int height);
   void runActions();
   bool frameDue();
@@ -92,6 +103,7 @@ class Program final : public glfw::Program {
 
   std::unique_ptr<Functions> gl_;
   bool opaque_ = false;  // the framebuffer has no alpha channel
+  ProgramOptions options_;
 
   // Render thread only.
   std::function<bool()> changed_;

@@ -431,19 +431,20 @@ TEST_F(ReportCycleTest, RunsNeverOverlapAndReadersSeeWholeValues) {
     }
   });
 
-  auto runner =
-      interval::Start([&] { runs.Run([&] { gated.Step(); }); }, api::kReportPeriod, clock);
-  gate.WaitForCalls(1);  // the first run, on its own task, is inside the sender
-  clock->Advance(api::kReportPeriod);
-  runs.WaitStarted(2);  // the tick's run has begun
-  // Were runs not serialised, the tick's run would now refresh the record and enter
+  // Two runs from two threads at once, as any caller could make them: the cycle itself
+  // keeps them apart, whatever the runner does.
+  std::thread first([&] { runs.Run([&] { gated.Step(); }); });
+  gate.WaitForCalls(1);  // the first run is inside the sender
+  std::thread second([&] { runs.Run([&] { gated.Step(); }); });
+  runs.WaitStarted(2);  // the second run has begun
+  // Were runs not serialised, the second run would now refresh the record and enter
   // the sender beside the first one.
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(record->updates, 1);
   gate.Open();
-  gate.WaitForCalls(2);  // the tick's run went on once the first had finished
-  runner.Stop();
-  runner.Wait();
+  gate.WaitForCalls(2);  // the second run went on once the first had finished
+  first.join();
+  second.join();
   runs.WaitAllFinished();
   stop = true;
   reader.join();
