@@ -7,7 +7,7 @@
 #include <cmath>
 #include <string>
 
-#include "pkg/sys/utf.h"
+#include "pkg/base/utf8.h"
 
 namespace exdraw::gl {
 
@@ -83,7 +83,7 @@ TextLayout Font::Layout(std::string_view utf8, double pixelsPerEm, double width)
   for (double seen = 0; !rest.empty(); ++seen) {
     if (bounded && (layout.advance >= width || seen >= characters)) break;
     size_t length = 0;
-    const char32_t cp = sys::DecodeUtf8(rest, &length);
+    const char32_t cp = base::DecodeUtf8(rest, &length);
     rest.remove_prefix(length);
     const int glyph = stbtt_FindGlyphIndex(info_.get(), static_cast<int>(cp));
     if (glyph == 0) continue;
