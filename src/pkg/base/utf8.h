@@ -1,6 +1,7 @@
 #pragma once
 
-// UTF-8 as the whole program reads and writes it: one decoder and one encoder.
+// UTF-8 as the whole program reads and writes it: one decoder, one encoder, and the
+// character classes more than one module needs.
 
 #include <cstddef>
 #include <string>
@@ -25,5 +26,9 @@ char32_t DecodeUtf8(std::string_view utf8, size_t* length, bool* wellFormed = nu
 // Appends the UTF-8 form of a code point; anything that is not a Unicode scalar value
 // is written as U+FFFD.
 void AppendUtf8(std::string& out, char32_t codePoint);
+
+// Unicode white space: tab, line feed, vertical tab, form feed, carriage return, space,
+// U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
+bool IsUnicodeSpace(char32_t codePoint);
 
 }  // namespace base

@@ -79,5 +79,36 @@ TEST(IsUtf8Continuation, MarksOnlyBytesThatStartNoCharacter) {
   }
 }
 
+TEST(IsUnicodeSpace, TakesEveryWhiteSpaceCharacterAndNothingNextToOne) {
+  const char32_t spaces[] = {'\t',   '\n',   '\v',   '\f',   '\r',   ' ',    0x85,   0xa0,  0x1680,
+                             0x2000, 0x2005, 0x200a, 0x2028, 0x2029, 0x202f, 0x205f, 0x3000};
+  for (char32_t c : spaces) EXPECT_TRUE(IsUnicodeSpace(c)) << std::hex << uint32_t(c);
+  // Neighbours of the ranges, the zero-width space and the byte-order mark are no space.
+  const char32_t others[] = {0,
+                             0x08,
+                             0x0e,
+                             0x1f,
+                             '!',
+                             0x84,
+                             0x86,
+                             0x9f,
+                             0xa1,
+                             0x167f,
+                             0x1681,
+                             0x1fff,
+                             0x200b,
+                             0x2027,
+                             0x202a,
+                             0x202e,
+                             0x2030,
+                             0x205e,
+                             0x2060,
+                             0x2fff,
+                             0x3001,
+                             0xfeff,
+                             kReplacementCharacter};
+  for (char32_t c : others) EXPECT_FALSE(IsUnicodeSpace(c)) << std::hex << uint32_t(c);
+}
+
 }  // namespace
 }  // namespace base
