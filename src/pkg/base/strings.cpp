@@ -6,6 +6,12 @@
 
 namespace base {
 
+void AppendHex(std::string& out, uint32_t value, int digits, HexCase letters) {
+  const char* table = letters == HexCase::kUpper ? "0123456789ABCDEF" : "0123456789abcdef";
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+    out.push_back(table[(value >> shift) & 15]);
+}
+
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -32,12 +38,9 @@ std::string_view TrimAsciiSpace(std::string_view s) {
 
 namespace {
 
-const char kDigits[] = "0123456789abcdef";
-
 void appendHex(std::string& out, const char* prefix, uint32_t value, int digits) {
   out += prefix;
-  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
-    out.push_back(kDigits[(value >> shift) & 15]);
+  AppendHex(out, value, digits);
 }
 
 // Characters that a terminal runs as commands (C1) or that make a line read otherwise
