@@ -13,6 +13,7 @@
 #include "internal/app/api/transport/redact.h"
 #include "internal/app/api/transport/url.h"
 #include "pkg/base/log.h"
+#include "pkg/base/said_causes.h"
 #include "pkg/base/strings.h"
 
 namespace api {
@@ -208,7 +209,7 @@ base::Result<std::optional<Response>> doRequest(Request request, const Transport
   std::string method = request.method;
   std::string url = request.url;
   std::string body = request.body;
-  std::string loggedProxy;
+  base::SaidCauses saidProxy;  // a proxy is named once, and again when a hop takes another
   for (int redirects = 0;; ++redirects) {
     // Past the first hop the URL is a server's Location: only its loggable form is shown.
     const auto fail = [&](const std::string& at, const std::string& what) {
@@ -220,10 +221,8 @@ base::Result<std::optional<Response>> doRequest(Request request, const Transport
     if (scheme != "http" && scheme != "https")
       return fail(url, "unsupported protocol scheme \"" + base::EscapeControl(scheme) + "\"");
     const Route route = route::chooseRoute(scheme, transport);
-    if (route.kind == Route::Kind::UserProxy && route.proxy.Redacted() != loggedProxy) {
-      loggedProxy = route.proxy.Redacted();
-      logging::Printf("proxy ip: %s", loggedProxy.c_str());
-    }
+    if (route.kind == Route::Kind::UserProxy && saidProxy.First(route.proxy.Redacted()))
+      logging::Printf("proxy ip: %s", route.proxy.Redacted().c_str());
     HopResult hop = performHop(easy.get(), Hop{method, url, scheme, &body}, request,
                                headers.value.get(), route, transport, deadline);
     if (hop.err) return hop.err;
