@@ -16,7 +16,12 @@ namespace {
 // WMI may be slow, but a query that never ends must not hold its caller for ever.
 constexpr long kRowTimeoutMs = 60'000;
 
-std::mutex queryMutex;  // one query at a time, process-wide
+// One query at a time, process-wide as COM's apartments are; never destroyed: a query of
+// the report task may still hold it while the process exits.
+std::mutex& queryMutex() {
+  static std::mutex* mu = new std::mutex;
+  return *mu;
+}
 
 base::Error Failed(const std::string& what, HRESULT hr) {
   return OsError(what, static_cast<uint32_t>(hr));
@@ -135,7 +140,7 @@ namespace detail {
 
 base::Result<std::vector<WmiRow>> WmiQueryWith(const LocatorFactory& newLocator,
                                                const std::string& wql) {
-  std::lock_guard<std::mutex> lock(queryMutex);
+  std::lock_guard<std::mutex> lock(queryMutex());
   const ComApartment apartment = JoinComApartment();
   if (!ComUsable(apartment)) return Failed("wmi: initialising COM", apartment.get());
   base::Result<ComPtr<IWbemLocator>> locator = newLocator();

@@ -122,9 +122,11 @@ struct Table {
   LazyProc getDpiForMonitor{shcore, "GetDpiForMonitor"};
 };
 
+// Process-wide, as the libraries it binds are; never destroyed: the render thread and
+// the placer may still query the display while the process exits.
 Table& table() {
-  static Table instance;
-  return instance;
+  static Table* instance = new Table;
+  return *instance;
 }
 
 using GetDpiForMonitorFn = HRESULT WINAPI(HMONITOR, int, UINT*, UINT*);
@@ -232,9 +234,10 @@ class Win32Display final : public DisplaySystem {
 
 }  // namespace
 
+// Never destroyed, for the same reason as the table.
 DisplaySystem& System() {
-  static Win32Display system;
-  return system;
+  static Win32Display* system = new Win32Display;
+  return *system;
 }
 
 }  // namespace platform

@@ -31,7 +31,8 @@ class Win32DisplayWatch;
 
 // The watch of this process's one host window. Kept here rather than in a window
 // property, which any program on the desktop may set: the window procedure must not call
-// through a pointer someone else can write.
+// through a pointer someone else can write. Process-wide as the window procedure is; an
+// atomic pointer, so nothing is destroyed at exit.
 std::atomic<Win32DisplayWatch*> theWatch{nullptr};
 
 // Subclasses the window: the display messages reach every top-level window, and GLFW's

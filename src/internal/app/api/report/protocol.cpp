@@ -76,7 +76,9 @@ bool nestedDeeperThan(std::string_view body, int limit) {
   return false;
 }
 
-// Never destroyed: the report task may still read it while the process exits.
+// Process-wide: the process's one address at the server, written once at start (getUrl)
+// before the report task runs. Never destroyed: the report task may still read it while
+// the process exits.
 std::string& endpointStorage() {
   static std::string* endpoint = new std::string;
   return *endpoint;

@@ -36,9 +36,11 @@ struct SlistDeleter {
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
+// libcurl's global set-up is process-wide and never undone (curl_global_cleanup): transfers
+// may still run while the process exits. A failure shows as the curl_easy_init that fails.
 void initCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  static std::once_flag once;  // trivially destroyed
+  std::call_once(once, [] { (void)curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 base::Result<Slist> headerList(const Headers& headers) {
@@ -200,7 +202,6 @@ base::Result<std::optional<Response>> doRequest(Request request, const Transport
   request.SetHeader("Content-Type", "application/json");
   auto headers = headerList(request.headers);
   if (!headers.ok()) return urlError(request.method, request.url, headers.err.message());
-
   Easy easy(curl_easy_init());
   if (!easy) return urlError(request.method, request.url, "cannot create a transfer");
   std::optional<SteadyClock::time_point> deadline;

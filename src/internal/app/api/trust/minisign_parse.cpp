@@ -56,6 +56,7 @@ std::vector<std::string_view> splitLines(std::string_view text) {
 
 namespace minisign {
 
+// libsodium's set-up is process-wide and never undone; the flag is a constant once set.
 bool initSodium() {
   static const bool ready = sodium_init() >= 0;
   return ready;

@@ -45,6 +45,8 @@ base::Error checkTableDirectory(std::span<const uint8_t> data, size_t offset) {
 }  // namespace
 
 Font::Font() : info_(std::make_unique<stbtt_fontinfo>()) {
+  // Process-wide: glyph caches key on the id, so no two fonts of the process may share
+  // one. An atomic, so nothing is destroyed at exit.
   static std::atomic<uint64_t> next{1};
   id_ = next.fetch_add(1, std::memory_order_relaxed);
 }
