@@ -86,12 +86,12 @@ base::Result<WmiRow> ReadRow(IWbemClassObject* object) {
     hr = object->Next(0, name.put(), value.put(), &cimType, nullptr);
     if (hr == WBEM_S_NO_MORE_DATA) break;
     if (FAILED(hr)) {
-      object->EndEnumeration();
+      (void)object->EndEnumeration();  // the read's failure is the one to report
       return Failed("reading a property", hr);
     }
     row[ToUtf8(View(name))] = FromVariant(value.get(), cimType);
   }
-  object->EndEnumeration();
+  (void)object->EndEnumeration();  // the row is read whole; the object goes next
   return row;
 }
 

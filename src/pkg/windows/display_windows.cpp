@@ -142,7 +142,7 @@ HMONITOR monitorFromPoint(POINT point, DWORD flags) {
 unsigned getDpiForMonitor(HMONITOR monitor, int kind) {
   UINT x = 0, y = 0;
   // The result code is not examined: on failure x stays 0.
-  table().getDpiForMonitor.As<GetDpiForMonitorFn>()(monitor, kind, &x, &y);
+  (void)table().getDpiForMonitor.As<GetDpiForMonitorFn>()(monitor, kind, &x, &y);
   return x;
 }
 
@@ -182,7 +182,8 @@ base::Result<uintptr_t> GetDC(uintptr_t window) {
 }
 
 void ReleaseDC(uintptr_t dc) {
-  table().releaseDC.As<decltype(::ReleaseDC)>()(nullptr, reinterpret_cast<HDC>(dc));
+  // 0 only for a DC that is not ours to release; nothing to do about it.
+  (void)table().releaseDC.As<decltype(::ReleaseDC)>()(nullptr, reinterpret_cast<HDC>(dc));
 }
 
 namespace detail {
