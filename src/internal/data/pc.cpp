@@ -18,16 +18,14 @@ std::string StripOwnComputer(const std::string& login, const std::string& hostNa
   return login.substr(prefix.size());
 }
 
-// Logs a failure unless it is the one logged last (`last`); a success forgets it, so a
-// failure that comes back later is logged again.
-void LogChanged(std::string& last, const char* prefix, const base::Error& err) {
+// Logs a failure unless it is the one logged last; a success forgets it, so a failure
+// that comes back later is logged again.
+void LogChanged(base::SaidCauses& said, const char* prefix, const base::Error& err) {
   if (!err) {
-    last.clear();
-    return;
+    said.Forget();
+  } else if (said.First(err.message())) {
+    logging::Printf("%s%s", prefix, err.message().c_str());
   }
-  if (err.message() == last) return;
-  last = err.message();
-  logging::Printf("%s%s", prefix, last.c_str());
 }
 
 std::string AfterLastBackslash(const std::string& login) {

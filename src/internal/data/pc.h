@@ -10,6 +10,7 @@
 #include "internal/data/hardware.h"
 #include "internal/data/os_facts_platform.h"
 #include "pkg/base/result.h"
+#include "pkg/base/said_causes.h"
 
 namespace data {
 
@@ -65,10 +66,10 @@ struct Pc {
   bool memoryMissing_ = false;
   bool cpuMissing_ = false;
   bool baseboardMissing_ = false;
-  // The message of each part's last failure logged; empty after a success.
-  std::string hardwareError_;
-  std::string trackedError_;
-  std::string diskError_;
+  // Each part's last failure logged; forgotten after a success.
+  base::SaidCauses hardwareError_;
+  base::SaidCauses trackedError_;
+  base::SaidCauses diskError_;
 };
 
 // Creates the record and fills all of it once. Only a failure to read the OS version

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "pkg/sys/utf.h"
+#include "pkg/base/utf8.h"
 
 namespace data {
 namespace {
@@ -29,28 +29,6 @@ char32_t ToUpperRune(char32_t c) {
   return static_cast<char32_t>(static_cast<int64_t>(c) + r.delta);
 }
 
-bool IsSpace(char32_t c) {
-  switch (c) {
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-    case ' ':
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
-
 }  // namespace
 
 std::string ToUpper(std::string_view in) {
@@ -58,7 +36,7 @@ std::string ToUpper(std::string_view in) {
   out.reserve(in.size());
   while (!in.empty()) {
     size_t length;
-    sys::AppendUtf8(out, ToUpperRune(sys::DecodeUtf8(in, &length)));
+    base::AppendUtf8(out, ToUpperRune(base::DecodeUtf8(in, &length)));
     in.remove_prefix(length);
   }
   return out;
@@ -66,16 +44,14 @@ std::string ToUpper(std::string_view in) {
 
 std::string TrimSpace(std::string_view in) {
   size_t length;
-  while (!in.empty() && IsSpace(sys::DecodeUtf8(in, &length))) in.remove_prefix(length);
-  // Walk back to the start of the last character: continuation bytes are 10xxxxxx.
+  while (!in.empty() && base::IsUnicodeSpace(base::DecodeUtf8(in, &length)))
+    in.remove_prefix(length);
+  // Walk back to the start of the last character.
   while (!in.empty()) {
     size_t start = in.size() - 1;
-    while (start > 0 && in.size() - start < 4 &&
-           (static_cast<unsigned char>(in[start]) & 0xC0) == 0x80) {
-      --start;
-    }
+    while (start > 0 && in.size() - start < 4 && base::IsUtf8Continuation(in[start])) --start;
     const std::string_view last = in.substr(start);
-    if (!IsSpace(sys::DecodeUtf8(last, &length)) || length != last.size()) break;
+    if (!base::IsUnicodeSpace(base::DecodeUtf8(last, &length)) || length != last.size()) break;
     in.remove_suffix(last.size());
   }
   return std::string(in);

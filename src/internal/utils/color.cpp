@@ -4,35 +4,17 @@
 #include <string>
 
 #include "pkg/base/strings.h"
+#include "pkg/base/utf8.h"
 
 namespace utils {
 namespace {
 
-// Byte lengths of the UTF-8 white space skipped before a component, or 0.
+// The byte length of the UTF-8 white space character skipped before a component, or 0.
 // A line feed is not white space here: it ends the reading.
 size_t spaceLength(std::string_view s) {
-  const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  if (s.empty()) return 0;
-  switch (b(0)) {
-    case ' ':
-    case '\t':
-    case '\v':
-    case '\f':
-    case '\r':
-      return 1;
-    default:
-      break;
-  }
-  if (s.size() >= 2 && b(0) == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;  // U+0085, U+00A0
-  if (s.size() < 3) return 0;
-  if (b(0) == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;  // U+1680
-  if (b(0) == 0xE2 && b(1) == 0x80) {
-    const unsigned char c = b(2);
-    if ((c >= 0x80 && c <= 0x8A) || c == 0xA8 || c == 0xA9 || c == 0xAF) return 3;  // U+2000..
-  }
-  if (b(0) == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) return 3;  // U+205F
-  if (b(0) == 0xE3 && b(1) == 0x80 && b(2) == 0x80) return 3;  // U+3000
-  return 0;
+  size_t length = 0;
+  const char32_t c = base::DecodeUtf8(s, &length);
+  return c != '\n' && base::IsUnicodeSpace(c) ? length : 0;
 }
 
 // Reads "#" and then one component of at most `width` hex digits per target.

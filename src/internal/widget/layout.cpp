@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "pkg/base/utf8.h"
+
 namespace widget {
 namespace {
 
@@ -23,18 +25,17 @@ static_assert(kBaseHeight == 135);
 
 // `label` and `value` together, cut to at most `budget` bytes at a character boundary.
 std::string clipped(std::string_view label, std::string_view value, size_t budget) {
-  const auto continues = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
   std::string line;
   line.reserve(std::min(label.size() + value.size(), budget));
   line.append(label.substr(0, budget));
   line.append(value.substr(0, budget - line.size()));
   const size_t cut = line.size();
-  const bool inside = cut < label.size() ? continues(label[cut])
+  const bool inside = cut < label.size() ? base::IsUtf8Continuation(label[cut])
                                          : cut - label.size() < value.size() &&
-                                               continues(value[cut - label.size()]);
+                                               base::IsUtf8Continuation(value[cut - label.size()]);
   if (inside) {
     // Drop the part of the character that was cut, its lead byte included.
-    while (!line.empty() && continues(line.back())) line.pop_back();
+    while (!line.empty() && base::IsUtf8Continuation(line.back())) line.pop_back();
     if (!line.empty()) line.pop_back();
   }
   return line;

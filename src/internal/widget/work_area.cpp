@@ -17,7 +17,7 @@ std::optional<windows::Rect> WorkArea::Read() {
   }
   if (info.ok()) {
     lastGood_ = info.value.WorkArea;
-    reported_.clear();
+    reported_.Forget();
     return lastGood_;
   }
   const std::string cause = "work area unavailable: " + info.err.message();
@@ -39,9 +39,7 @@ std::optional<windows::Rect> WorkArea::Read() {
 }
 
 void WorkArea::report(const std::string& line) {
-  if (line == reported_) return;
-  reported_ = line;
-  logging::Print(line);
+  if (reported_.First(line)) logging::Print(line);
 }
 
 Placement PlaceIn(const std::optional<windows::Rect>& area, int64_t width) {

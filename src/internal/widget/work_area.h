@@ -7,6 +7,7 @@
 #include <string>
 
 #include "internal/widget/layout.h"
+#include "pkg/base/said_causes.h"
 #include "pkg/windows/display.h"
 #include "pkg/windows/display_platform.h"
 
@@ -28,7 +29,7 @@ class WorkArea {
 
   windows::platform::DisplaySystem& display_;
   std::optional<windows::Rect> lastGood_;
-  std::string reported_;  // the line logged for the current failure; empty while good
+  base::SaidCauses reported_;  // the line logged for the current failure
 };
 
 // The panel's top-right corner on the area's; with no area, the top-left corner of the

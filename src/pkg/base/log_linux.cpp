@@ -18,7 +18,8 @@ namespace logging::platform {
 AppendFile::AppendFile(const std::filesystem::path& file)
     : handle_(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600)) {}
 
-void AppendFile::HandleTraits::Free(intptr_t handle) { ::close(static_cast<int>(handle)); }
+// A failed close has no log left to be told in.
+void AppendFile::HandleTraits::Free(intptr_t handle) { (void)::close(static_cast<int>(handle)); }
 
 uint64_t AppendFile::Size() const {
   struct stat st {};
@@ -47,8 +48,10 @@ bool StandardErrorIsOpen() { return ::fcntl(2, F_GETFD) != -1 || errno != EBADF;
 void HoldStandardErrorPlace() {
   const int fd = ::open("/dev/null", O_WRONLY);
   if (fd < 0 || fd == 2) return;
-  ::dup2(fd, 2);
-  ::close(fd);
+  // Failing, descriptor 2 stays free and a file opened later may take it: nothing
+  // better to do this early. The close of the spare copy cannot lose data.
+  (void)::dup2(fd, 2);
+  (void)::close(fd);
 }
 
 namespace {
@@ -82,7 +85,7 @@ std::filesystem::path DefaultLogPath() {
 
 std::tm LocalTime(std::time_t when) {
   std::tm local{};
-  localtime_r(&when, &local);
+  (void)localtime_r(&when, &local);  // failing, the time stays all zero
   return local;
 }
 

@@ -23,7 +23,8 @@ AppendFile::AppendFile(const std::filesystem::path& file)
                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                       FILE_ATTRIBUTE_NORMAL, nullptr))) {}
 
-void AppendFile::HandleTraits::Free(intptr_t handle) { CloseHandle(handleOf(handle)); }
+// A failed close has no log left to be told in.
+void AppendFile::HandleTraits::Free(intptr_t handle) { (void)CloseHandle(handleOf(handle)); }
 
 uint64_t AppendFile::Size() const {
   LARGE_INTEGER size{};
@@ -68,7 +69,7 @@ std::filesystem::path DefaultLogPath() {
 
 std::tm LocalTime(std::time_t when) {
   std::tm local{};
-  localtime_s(&local, &when);
+  (void)localtime_s(&local, &when);  // failing, the time stays all zero
   return local;
 }
 

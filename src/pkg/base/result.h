@@ -43,7 +43,9 @@ class [[nodiscard]] Error {
   ErrorKind kind() const { return node_ ? node_->kind : ErrorKind::kOther; }
   bool Is(ErrorKind k) const { return node_ && node_->kind == k; }
   const std::string& message() const {
-    static const std::string kNone;
+    // Never destroyed: any thread may ask an empty error for its message while the
+    // process exits.
+    static const std::string& kNone = *new std::string;
     return node_ ? node_->message : kNone;
   }
   // The wrapped error, or an empty error.

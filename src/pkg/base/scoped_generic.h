@@ -12,7 +12,9 @@
 //
 // Traits may also have `static bool IsValid(const T&)` where more than one value means
 // "nothing held" (a Win32 HANDLE: null and INVALID_HANDLE_VALUE); without it a value is
-// valid when it differs from InvalidValue(). Free is called only for a valid value.
+// valid when it differs from InvalidValue(). Free is called only for a valid value; it
+// drops the release call's result (`(void)`), since an owner that ends has nothing left
+// to undo and no caller to tell.
 // Move-only.
 
 #include <concepts>

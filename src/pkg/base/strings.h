@@ -3,6 +3,7 @@
 // ASCII text helpers for protocol words: header names, schemes, keys and the like.
 // Bytes outside ASCII are compared and kept as they are; EscapeControl alone reads UTF-8.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,10 @@ std::string_view TrimAsciiSpace(std::string_view s);
 
 // The value of a hexadecimal digit ('0'..'9', 'a'..'f', 'A'..'F'), or -1.
 int HexDigit(char c);
+
+// Appends the low `digits` hexadecimal digits of value, most significant first.
+enum class HexCase { kLower, kUpper };
+void AppendHex(std::string& out, uint32_t value, int digits, HexCase letters = HexCase::kLower);
 
 // The text with every control character (below 0x20, and 0x7f) written as an escape
 // ("\\n", "\\r", "\\t", "\\x1b"), so that a text from outside stays on its log line and

@@ -17,7 +17,7 @@ namespace sys {
 template <class T>
 struct ComTraits {
   static T* InvalidValue() { return nullptr; }
-  static void Free(T* object) { object->Release(); }
+  static void Free(T* object) { (void)object->Release(); }  // the count left
 };
 template <class T>
 using ComPtr = base::ScopedGeneric<T*, ComTraits<T>>;
@@ -67,7 +67,7 @@ struct VariantTraits {
     return empty;
   }
   static bool IsValid(const VARIANT& value) { return value.vt != VT_EMPTY; }
-  static void Free(VARIANT value) { VariantClear(&value); }
+  static void Free(VARIANT value) { (void)VariantClear(&value); }
 };
 using Variant = base::ScopedGeneric<VARIANT, VariantTraits>;
 

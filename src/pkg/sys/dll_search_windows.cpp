@@ -25,7 +25,8 @@ bool RestrictDllSearchWith(SetDefaultDllDirectoriesFn setDefault) {
   const std::wstring system(buffer, length);
   // Held for the life of the process; one the system lacks (shcore before Windows 8.1) is
   // simply not there later either.
-  for (const std::wstring& dll : LateLoadedDlls()) LoadLibraryW((system + L"\\" + dll).c_str());
+  for (const std::wstring& dll : LateLoadedDlls())
+    (void)LoadLibraryW((system + L"\\" + dll).c_str());
   return false;
 }
 
@@ -35,7 +36,8 @@ void RestrictDllSearch() {
   HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
   const auto setDefault = reinterpret_cast<detail::SetDefaultDllDirectoriesFn>(
       reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
-  detail::RestrictDllSearchWith(setDefault);
+  // Which way it went is for the tests: either way the search is as tight as it can be.
+  (void)detail::RestrictDllSearchWith(setDefault);
 }
 
 }  // namespace sys

@@ -11,7 +11,7 @@ namespace sys {
 struct FdTraits {
   static int InvalidValue() { return -1; }
   static bool IsValid(int fd) { return fd >= 0; }
-  static void Free(int fd) { ::close(fd); }
+  static void Free(int fd) { (void)::close(fd); }
 };
 using UniqueFd = base::ScopedGeneric<int, FdTraits>;
 

@@ -17,7 +17,7 @@ namespace sys {
 struct HandleTraits {
   static HANDLE InvalidValue() { return nullptr; }
   static bool IsValid(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
-  static void Free(HANDLE handle) { CloseHandle(handle); }
+  static void Free(HANDLE handle) { (void)CloseHandle(handle); }
 };
 using UniqueHandle = base::ScopedGeneric<HANDLE, HandleTraits>;
 
@@ -25,7 +25,7 @@ using UniqueHandle = base::ScopedGeneric<HANDLE, HandleTraits>;
 template <class T>
 struct NetApiBufferTraits {
   static T* InvalidValue() { return nullptr; }
-  static void Free(T* buffer) { NetApiBufferFree(buffer); }
+  static void Free(T* buffer) { (void)NetApiBufferFree(buffer); }
 };
 template <class T>
 using NetApiBuffer = base::ScopedGeneric<T*, NetApiBufferTraits<T>>;

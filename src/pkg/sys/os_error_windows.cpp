@@ -13,7 +13,7 @@ std::string SystemMessage(uint32_t code) {
       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::string text;
   if (length > 0 && buffer != nullptr) text = ToUtf8(std::wstring_view(buffer, length));
-  LocalFree(buffer);
+  (void)LocalFree(buffer);  // null when FormatMessage allocated nothing
   while (!text.empty() &&
          (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
     text.pop_back();

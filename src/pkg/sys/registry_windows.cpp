@@ -37,7 +37,7 @@ base::Result<RegistryKey> RegistryKey::Open(RegistryRoot root, const std::string
   return key;
 }
 
-void RegistryKey::KeyTraits::Free(void* key) { RegCloseKey(static_cast<HKEY>(key)); }
+void RegistryKey::KeyTraits::Free(void* key) { (void)RegCloseKey(static_cast<HKEY>(key)); }
 
 base::Result<RegistryValue> RegistryKey::Read(const std::string& valueName) const {
   const std::string context = name_ + "\\" + valueName;

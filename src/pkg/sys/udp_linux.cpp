@@ -16,7 +16,7 @@ int Fd(const Socket& socket) { return static_cast<int>(socket.get()); }
 void LibraryTraits::Free(bool) {}
 base::Result<Library> OpenLibrary() { return Library(true); }
 
-void SocketTraits::Free(intptr_t socket) { ::close(static_cast<int>(socket)); }
+void SocketTraits::Free(intptr_t socket) { (void)::close(static_cast<int>(socket)); }
 
 base::Result<Socket> OpenIpv4() {
   Socket udp(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));

@@ -17,7 +17,7 @@ SOCKET Handle(const Socket& socket) { return static_cast<SOCKET>(socket.get()); 
 
 }  // namespace
 
-void LibraryTraits::Free(bool) { WSACleanup(); }
+void LibraryTraits::Free(bool) { (void)WSACleanup(); }
 
 base::Result<Library> OpenLibrary() {
   WSADATA data;
@@ -26,7 +26,7 @@ base::Result<Library> OpenLibrary() {
   return Library(true);
 }
 
-void SocketTraits::Free(intptr_t socket) { closesocket(static_cast<SOCKET>(socket)); }
+void SocketTraits::Free(intptr_t socket) { (void)closesocket(static_cast<SOCKET>(socket)); }
 
 base::Result<Socket> OpenIpv4() {
   Socket udp(static_cast<intptr_t>(

@@ -16,7 +16,12 @@ namespace {
 // WMI may be slow, but a query that never ends must not hold its caller for ever.
 constexpr long kRowTimeoutMs = 60'000;
 
-std::mutex queryMutex;  // one query at a time, process-wide
+// One query at a time, process-wide as COM's apartments are; never destroyed: a query of
+// the report task may still hold it while the process exits.
+std::mutex& queryMutex() {
+  static std::mutex* mu = new std::mutex;
+  return *mu;
+}
 
 base::Error Failed(const std::string& what, HRESULT hr) {
   return OsError(what, static_cast<uint32_t>(hr));
@@ -81,12 +86,12 @@ base::Result<WmiRow> ReadRow(IWbemClassObject* object) {
     hr = object->Next(0, name.put(), value.put(), &cimType, nullptr);
     if (hr == WBEM_S_NO_MORE_DATA) break;
     if (FAILED(hr)) {
-      object->EndEnumeration();
+      (void)object->EndEnumeration();  // the read's failure is the one to report
       return Failed("reading a property", hr);
     }
     row[ToUtf8(View(name))] = FromVariant(value.get(), cimType);
   }
-  object->EndEnumeration();
+  (void)object->EndEnumeration();  // the row is read whole; the object goes next
   return row;
 }
 
@@ -135,7 +140,7 @@ namespace detail {
 
 base::Result<std::vector<WmiRow>> WmiQueryWith(const LocatorFactory& newLocator,
                                                const std::string& wql) {
-  std::lock_guard<std::mutex> lock(queryMutex);
+  std::lock_guard<std::mutex> lock(queryMutex());
   const ComApartment apartment = JoinComApartment();
   if (!ComUsable(apartment)) return Failed("wmi: initialising COM", apartment.get());
   base::Result<ComPtr<IWbemLocator>> locator = newLocator();

@@ -18,7 +18,7 @@ bool CanWriteFolder(const std::filesystem::path& folder) {
       probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
       FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (file == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_EXISTS;
-  CloseHandle(file);
+  (void)CloseHandle(file);  // the probe goes with it (delete on close); the answer stands
   return true;
 }
 
@@ -50,7 +50,7 @@ std::wstring knownFolder(REFKNOWNFOLDERID id) {
   std::wstring path;
   if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &found)) && found)
     path = fullPath(found);
-  CoTaskMemFree(found);
+  CoTaskMemFree(found);  // returns nothing; null is allowed
   return path;
 }
 

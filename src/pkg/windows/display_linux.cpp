@@ -33,9 +33,11 @@ struct XFreer {
 // The shared connection; callers hold the returned lock while they use it.
 class Connection {
  public:
+  // Never destroyed: the render thread and the placer may still query the display while
+  // the process exits.
   static Connection& Get() {
-    static Connection instance;
-    return instance;
+    static Connection* instance = new Connection;
+    return *instance;
   }
 
   // The display, or null when no connection could be opened; a later call tries to
@@ -202,9 +204,10 @@ class X11Display final : public DisplaySystem {
 
 }  // namespace
 
+// Never destroyed, as the connection.
 DisplaySystem& System() {
-  static X11Display system;
-  return system;
+  static X11Display* system = new X11Display;
+  return *system;
 }
 
 }  // namespace platform

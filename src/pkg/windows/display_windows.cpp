@@ -122,9 +122,11 @@ struct Table {
   LazyProc getDpiForMonitor{shcore, "GetDpiForMonitor"};
 };
 
+// Process-wide, as the libraries it binds are; never destroyed: the render thread and
+// the placer may still query the display while the process exits.
 Table& table() {
-  static Table instance;
-  return instance;
+  static Table* instance = new Table;
+  return *instance;
 }
 
 using GetDpiForMonitorFn = HRESULT WINAPI(HMONITOR, int, UINT*, UINT*);
@@ -140,7 +142,7 @@ HMONITOR monitorFromPoint(POINT point, DWORD flags) {
 unsigned getDpiForMonitor(HMONITOR monitor, int kind) {
   UINT x = 0, y = 0;
   // The result code is not examined: on failure x stays 0.
-  table().getDpiForMonitor.As<GetDpiForMonitorFn>()(monitor, kind, &x, &y);
+  (void)table().getDpiForMonitor.As<GetDpiForMonitorFn>()(monitor, kind, &x, &y);
   return x;
 }
 
@@ -180,7 +182,8 @@ base::Result<uintptr_t> GetDC(uintptr_t window) {
 }
 
 void ReleaseDC(uintptr_t dc) {
-  table().releaseDC.As<decltype(::ReleaseDC)>()(nullptr, reinterpret_cast<HDC>(dc));
+  // 0 only for a DC that is not ours to release; nothing to do about it.
+  (void)table().releaseDC.As<decltype(::ReleaseDC)>()(nullptr, reinterpret_cast<HDC>(dc));
 }
 
 namespace detail {
@@ -232,9 +235,10 @@ class Win32Display final : public DisplaySystem {
 
 }  // namespace
 
+// Never destroyed, for the same reason as the table.
 DisplaySystem& System() {
-  static Win32Display system;
-  return system;
+  static Win32Display* system = new Win32Display;
+  return *system;
 }
 
 }  // namespace platform

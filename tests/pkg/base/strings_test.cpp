@@ -43,5 +43,30 @@ TEST(EscapeControl, KeepsOutsideTextOnOneLineAndUnmistakable) {
   for (const Case& c : cases) EXPECT_EQ(EscapeControl(c.in), c.out) << c.in;
 }
 
+TEST(AppendHex, WritesTheLowDigitsAndHexDigitReadsThemBack) {
+  const struct {
+    uint32_t value;
+    int digits;
+    HexCase letters;
+    std::string want;
+  } cases[] = {
+      {0, 2, HexCase::kLower, "00"},
+      {0xab, 2, HexCase::kLower, "ab"},
+      {0xab, 2, HexCase::kUpper, "AB"},
+      {0x1f600, 4, HexCase::kLower, "f600"},  // only the low digits
+      {0x9b, 4, HexCase::kLower, "009b"},
+      {0xdeadbeef, 8, HexCase::kUpper, "DEADBEEF"},
+  };
+  for (const auto& c : cases) {
+    std::string out = "x";
+    AppendHex(out, c.value, c.digits, c.letters);
+    EXPECT_EQ(out, "x" + c.want);
+    uint32_t back = 0;
+    for (char d : c.want) back = back * 16 + static_cast<uint32_t>(HexDigit(d));
+    EXPECT_EQ(back, c.value & (c.digits == 8 ? ~0u : (1u << (4 * c.digits)) - 1));
+  }
+  for (char d : std::string("gG/:@`\x00 ")) EXPECT_EQ(HexDigit(d), -1) << d;
+}
+
 }  // namespace
 }  // namespace base

@@ -11,7 +11,11 @@ namespace exdraw::glfw {
 
 namespace {
 
+// GLFW's error callback takes no user pointer, so what it records is reached from here.
+// The last error of each thread, as GLFW reports on the thread that called; it ends with
+// its thread.
 thread_local GlfwError lastError;
+// Process-wide as the callback is; an atomic, so nothing is destroyed at exit.
 std::atomic<bool> logPlatformErrors{false};
 
 void onError(int code, const char* description) {

@@ -31,7 +31,8 @@ class Win32DisplayWatch;
 
 // The watch of this process's one host window. Kept here rather than in a window
 // property, which any program on the desktop may set: the window procedure must not call
-// through a pointer someone else can write.
+// through a pointer someone else can write. Process-wide as the window procedure is; an
+// atomic pointer, so nothing is destroyed at exit.
 std::atomic<Win32DisplayWatch*> theWatch{nullptr};
 
 // Subclasses the window: the display messages reach every top-level window, and GLFW's
@@ -50,11 +51,12 @@ class Win32DisplayWatch final : public DisplayWatch {
         SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&procedure)));
   }
   ~Win32DisplayWatch() override {
+    // A window already gone has no procedure to restore.
     if (previous_ != nullptr) {
-      SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous_));
+      (void)SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous_));
     }
     Win32DisplayWatch* self = this;
-    theWatch.compare_exchange_strong(self, nullptr);
+    (void)theWatch.compare_exchange_strong(self, nullptr);  // only when the watch is this one
   }
   Win32DisplayWatch(const Win32DisplayWatch&) = delete;
   Win32DisplayWatch& operator=(const Win32DisplayWatch&) = delete;
@@ -93,7 +95,8 @@ class Win32WindowSystem final : public WindowSystem {
     LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
     style |= WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT;
     style &= ~static_cast<LONG_PTR>(WS_EX_APPWINDOW);
-    SetWindowLongPtrW(hwnd, GWL_EXSTYLE, style);
+    // The previous style comes back; a failure leaves a panel that takes clicks, no more.
+    (void)SetWindowLongPtrW(hwnd, GWL_EXSTYLE, style);
   }
 
   void ExitWhenTheDisplayIsLost() override {}
@@ -110,11 +113,13 @@ class Win32WindowSystem final : public WindowSystem {
       // Already the last window: moving it to the bottom would change nothing, and the
       // call costs a round of window messages every tick.
       if (target == kBottom && GetWindow(hwnd, GW_HWNDLAST) == hwnd) return;
-      SetWindowPos(hwnd, reinterpret_cast<HWND>(target), 0, 0, 0, 0, kRestackOnly);
+      // A refused move is tried again at the keeper's next tick.
+      (void)SetWindowPos(hwnd, reinterpret_cast<HWND>(target), 0, 0, 0, 0, kRestackOnly);
       return;
     }
-    // Lift the window when it is not above the foreground window, or is it.
-    if (countUpwards(hwnd) >= countUpwards(GetForegroundWindow())) BringWindowToTop(hwnd);
+    // Lift the window when it is not above the foreground window, or is it. A refused lift,
+    // as a refused move, is tried again at the next tick.
+    if (countUpwards(hwnd) >= countUpwards(GetForegroundWindow())) (void)BringWindowToTop(hwnd);
   }
 };
 

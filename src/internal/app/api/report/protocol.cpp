@@ -8,7 +8,7 @@
 #include "buildinfo.h"
 #include "pkg/base/log.h"
 #include "pkg/base/strings.h"
-#include "pkg/sys/utf.h"
+#include "pkg/base/utf8.h"
 
 namespace api {
 namespace {
@@ -22,9 +22,9 @@ std::string validUtf8(std::string_view bytes) {
   out.reserve(bytes.size());
   while (!bytes.empty()) {
     size_t length = 0;
-    const char32_t cp = sys::DecodeUtf8(bytes, &length);
+    const char32_t cp = base::DecodeUtf8(bytes, &length);
     if (cp == U'\uFFFD') {
-      sys::AppendUtf8(out, cp);
+      base::AppendUtf8(out, cp);
     } else {
       out.append(bytes.substr(0, length));
     }
@@ -76,7 +76,9 @@ bool nestedDeeperThan(std::string_view body, int limit) {
   return false;
 }
 
-// Never destroyed: the report task may still read it while the process exits.
+// Process-wide: the process's one address at the server, written once at start (getUrl)
+// before the report task runs. Never destroyed: the report task may still read it while
+// the process exits.
 std::string& endpointStorage() {
   static std::string* endpoint = new std::string;
   return *endpoint;

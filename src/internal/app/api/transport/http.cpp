@@ -13,6 +13,7 @@
 #include "internal/app/api/transport/redact.h"
 #include "internal/app/api/transport/url.h"
 #include "pkg/base/log.h"
+#include "pkg/base/said_causes.h"
 #include "pkg/base/strings.h"
 
 namespace api {
@@ -35,9 +36,11 @@ struct SlistDeleter {
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
+// libcurl's global set-up is process-wide and never undone (curl_global_cleanup): transfers
+// may still run while the process exits. A failure shows as the curl_easy_init that fails.
 void initCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  static std::once_flag once;  // trivially destroyed
+  std::call_once(once, [] { (void)curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 base::Result<Slist> headerList(const Headers& headers) {
@@ -199,7 +202,6 @@ base::Result<std::optional<Response>> doRequest(Request request, const Transport
   request.SetHeader("Content-Type", "application/json");
   auto headers = headerList(request.headers);
   if (!headers.ok()) return urlError(request.method, request.url, headers.err.message());
-
   Easy easy(curl_easy_init());
   if (!easy) return urlError(request.method, request.url, "cannot create a transfer");
   std::optional<SteadyClock::time_point> deadline;
@@ -208,7 +210,7 @@ base::Result<std::optional<Response>> doRequest(Request request, const Transport
   std::string method = request.method;
   std::string url = request.url;
   std::string body = request.body;
-  std::string loggedProxy;
+  base::SaidCauses saidProxy;  // a proxy is named once, and again when a hop takes another
   for (int redirects = 0;; ++redirects) {
     // Past the first hop the URL is a server's Location: only its loggable form is shown.
     const auto fail = [&](const std::string& at, const std::string& what) {
@@ -220,10 +222,8 @@ base::Result<std::optional<Response>> doRequest(Request request, const Transport
     if (scheme != "http" && scheme != "https")
       return fail(url, "unsupported protocol scheme \"" + base::EscapeControl(scheme) + "\"");
     const Route route = route::chooseRoute(scheme, transport);
-    if (route.kind == Route::Kind::UserProxy && route.proxy.Redacted() != loggedProxy) {
-      loggedProxy = route.proxy.Redacted();
-      logging::Printf("proxy ip: %s", loggedProxy.c_str());
-    }
+    if (route.kind == Route::Kind::UserProxy && saidProxy.First(route.proxy.Redacted()))
+      logging::Printf("proxy ip: %s", route.proxy.Redacted().c_str());
     HopResult hop = performHop(easy.get(), Hop{method, url, scheme, &body}, request,
                                headers.value.get(), route, transport, deadline);
     if (hop.err) return hop.err;

@@ -7,6 +7,7 @@
 
 #include "internal/app/api/trust/detail/minisign_signature.h"
 #include "internal/app/api/trust/minisign.h"
+#include "pkg/base/strings.h"
 
 namespace api {
 static_assert(sizeof(ReleaseSignature::signature) == crypto_sign_BYTES);
@@ -55,6 +56,7 @@ std::vector<std::string_view> splitLines(std::string_view text) {
 
 namespace minisign {
 
+// libsodium's set-up is process-wide and never undone; the flag is a constant once set.
 bool initSodium() {
   static const bool ready = sodium_init() >= 0;
   return ready;
@@ -89,12 +91,9 @@ base::Result<Signature> parseSignature(std::string_view text) {
 }  // namespace minisign
 
 std::string keyIdText(const std::array<uint8_t, 8>& id) {
-  static const char* digits = "0123456789ABCDEF";
   std::string text;
-  for (auto b = id.rbegin(); b != id.rend(); ++b) {
-    text.push_back(digits[*b >> 4]);
-    text.push_back(digits[*b & 15]);
-  }
+  for (auto b = id.rbegin(); b != id.rend(); ++b)
+    base::AppendHex(text, *b, 2, base::HexCase::kUpper);
   // minisign prints the id as a number, without leading zeros; a log line should name
   // the key exactly as the administrator's public key file does.
   const size_t first = text.find_first_not_of('0');

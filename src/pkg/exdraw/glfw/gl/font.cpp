@@ -7,7 +7,7 @@
 #include <cmath>
 #include <string>
 
-#include "pkg/sys/utf.h"
+#include "pkg/base/utf8.h"
 
 namespace exdraw::gl {
 
@@ -45,6 +45,8 @@ base::Error checkTableDirectory(std::span<const uint8_t> data, size_t offset) {
 }  // namespace
 
 Font::Font() : info_(std::make_unique<stbtt_fontinfo>()) {
+  // Process-wide: glyph caches key on the id, so no two fonts of the process may share
+  // one. An atomic, so nothing is destroyed at exit.
   static std::atomic<uint64_t> next{1};
   id_ = next.fetch_add(1, std::memory_order_relaxed);
 }
@@ -83,7 +85,7 @@ TextLayout Font::Layout(std::string_view utf8, double pixelsPerEm, double width)
   for (double seen = 0; !rest.empty(); ++seen) {
     if (bounded && (layout.advance >= width || seen >= characters)) break;
     size_t length = 0;
-    const char32_t cp = sys::DecodeUtf8(rest, &length);
+    const char32_t cp = base::DecodeUtf8(rest, &length);
     rest.remove_prefix(length);
     const int glyph = stbtt_FindGlyphIndex(info_.get(), static_cast<int>(cp));
     if (glyph == 0) continue;
