@@ -48,8 +48,10 @@ class SystemTimeSource final : public TimeSource {
 }  // namespace
 
 std::shared_ptr<TimeSource> SystemTime() {
-  static const auto source = std::make_shared<SystemTimeSource>();
-  return source;
+  // One clock for the process; never destroyed, since runners still ticking at the
+  // process's end hold copies of it anyway.
+  static const auto* source = new std::shared_ptr<TimeSource>(std::make_shared<SystemTimeSource>());
+  return *source;
 }
 
 // Held by the runner at a fixed address: the ticking task reaches the stop signal

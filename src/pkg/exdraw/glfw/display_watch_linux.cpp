@@ -23,6 +23,7 @@ namespace {
 // Xlib calls this, on whichever thread noticed, when the connection is gone; it must
 // not return. Only the first caller writes the line.
 int onDisplayLost(Display* display) {
+  // Process-wide, as Xlib's handler is; an atomic, nothing to destroy.
   static std::atomic<bool> reported{false};
   if (reported.exchange(true)) {
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));

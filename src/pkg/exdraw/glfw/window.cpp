@@ -9,7 +9,8 @@ namespace exdraw::glfw {
 
 namespace {
 
-// GLFW's state is process-wide: two render threads would share it.
+// GLFW's state is process-wide: two render threads would share it. So is this flag; an
+// atomic, nothing to destroy.
 std::atomic<bool> hostRunning{false};
 
 }  // namespace

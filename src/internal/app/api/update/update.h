@@ -28,6 +28,7 @@
 #include "internal/app/api/update/detail/update_system.h"
 #include "internal/app/api/update/update_remembered.h"
 #include "pkg/base/result.h"
+#include "pkg/base/said_causes.h"
 #include "pkg/sys/session_lock.h"
 
 namespace api {
@@ -131,7 +132,7 @@ class PendingRemoval {
   std::optional<UpdatePaths> paths_;
   std::chrono::steady_clock::time_point due_;
   std::chrono::milliseconds pause_{};
-  std::vector<std::string> logged_;
+  base::SaidCauses logged_{16};
 };
 // The process's own, which the report cycle retries at every tick.
 PendingRemoval& ProcessPendingRemoval();

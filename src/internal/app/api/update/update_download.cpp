@@ -39,13 +39,16 @@ base::Error clearNewFile(const UpdatePaths& paths, const UpdateSystem& system) {
 }  // namespace
 
 std::function<void(const std::filesystem::path&)>& NewFile::InFinishWindow() {
-  static std::function<void(const std::filesystem::path&)> hook;
-  return hook;
+  // Process-wide, as a test seam of a static function: set only by tests, before the
+  // update runs. Never destroyed: a download may still finish while the process exits.
+  static auto* hook = new std::function<void(const std::filesystem::path&)>;
+  return *hook;
 }
 
 void NewFile::PartialTraits::Free(const std::filesystem::path& path) {
   std::error_code ignored;
-  std::filesystem::remove(path, ignored);
+  // Best effort: a partial file that cannot go is cleared as a leftover at the next start.
+  (void)std::filesystem::remove(path, ignored);
 }
 
 base::Result<std::array<uint8_t, 32>> sha256(std::string_view bytes) {

@@ -21,7 +21,7 @@ std::string sidText(PSID sid) {
   LPSTR text = nullptr;
   if (!ConvertSidToStringSidA(sid, &text) || !text) return "an unknown account";
   std::string copy(text);
-  LocalFree(text);
+  (void)LocalFree(text);  // it returns the memory only when freeing failed: nothing to do then
   return copy;
 }
 

@@ -12,7 +12,7 @@ base::Error PendingRemoval::Start(const UpdateSystem& system, const UpdatePaths&
   paths_ = paths;
   pause_ = kRenamePause;
   due_ = system.now();
-  logged_.clear();
+  logged_.Forget();
   return attempt(system);
 }
 

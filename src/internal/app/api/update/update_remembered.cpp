@@ -101,9 +101,7 @@ DeferredOffers& ProcessDeferredOffers() {
 
 bool LoggedFailures::First(const std::string& why) {
   std::lock_guard<std::mutex> lock(mu_);
-  // A bound, should every report fail in a new way: then each is said.
-  if (said_.size() >= 64) said_.clear();
-  return said_.insert(why).second;
+  return said_.First(why);
 }
 
 // Never destroyed, as the rejected offers.

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "pkg/base/said_causes.h"
+
 namespace api {
 
 // What a server answer offers.
@@ -80,7 +82,8 @@ class LoggedFailures {
 
  private:
   std::mutex mu_;
-  std::set<std::string> said_;
+  // A bound, should every report fail in a new way: then each is said.
+  base::SaidCauses said_{64};
 };
 LoggedFailures& ProcessLoggedFailures();
 

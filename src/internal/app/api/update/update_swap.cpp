@@ -15,7 +15,7 @@ namespace {
 // Tries `op` until it succeeds, fails for a cause that cannot pass by itself, or the
 // process is asked to stop; the pauses double up to kLongestRetryPause.
 base::Error keepTrying(const UpdateSystem& system, const std::function<base::Error()>& op) {
-  std::vector<std::string> logged;
+  base::SaidCauses logged(16);
   std::chrono::milliseconds pause = kRenamePause;
   for (;;) {
     base::Error err = op();
@@ -30,9 +30,8 @@ base::Error keepTrying(const UpdateSystem& system, const std::function<base::Err
 }  // namespace
 
 // A file held for minutes must not fill the log: each cause is said once.
-void stage::sayOnce(std::vector<std::string>& logged, const base::Error& err) {
-  if (std::find(logged.begin(), logged.end(), err.message()) != logged.end()) return;
-  logged.push_back(err.message());
+void stage::sayOnce(base::SaidCauses& logged, const base::Error& err) {
+  if (!logged.First(err.message())) return;
   logging::Printf("update: %s; trying again until it passes",
                   base::EscapeControl(err.message()).c_str());
 }

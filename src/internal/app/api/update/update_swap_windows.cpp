@@ -40,7 +40,8 @@ std::optional<FileId> fileId(const std::filesystem::path& file) {
 
 bool runsFrom(const std::filesystem::path& file) {
   // The module's name stays what it was at start, also once the file has been renamed:
-  // its identity is taken while the name is sure to be its own.
+  // its identity is taken while the name is sure to be its own. Process-wide, as the
+  // process's file is; trivially destructible, so safe at the process's end.
   static const std::optional<FileId> self = [] {
     auto path = executablePath();
     return path.ok() ? fileId(path.value) : std::nullopt;

@@ -32,7 +32,7 @@ bool present(const std::filesystem::path& file);
 // the file for a moment.
 bool worthRetrying(const base::Error& err);
 // Logs "update: <why>; trying again until it passes" for a cause not in `logged` yet.
-void sayOnce(std::vector<std::string>& logged, const base::Error& err);
+void sayOnce(base::SaidCauses& logged, const base::Error& err);
 
 // Failures of `op` that are worth retrying are tried again after kRenamePause, at most
 // kRenameRetries times.
