@@ -65,7 +65,7 @@ def test_disks_that_never_read_let_the_report_go_after_the_maximum_age(
     agent = never_read_disks(request, platform, platform.agent(agent_trial)).start()
     report = first_report(server, 60)
     values = json.loads(bytes.fromhex(report["body_hex"]))
-    assert values["disk"] is None, values  # never read
+    assert values["disk"] == [], values  # never read: still a list
     assert values["user-login"] and values["ip"], values
     wait_for(lambda: len(server.reports()) >= 2, 30, "a second report")
     lines = agent.log_lines()
