@@ -67,9 +67,10 @@ build() { # preset
   # The targets and their links, for the layering check below (CMake's file API).
   mkdir -p "build/$1/.cmake/api/v1/query" && touch "build/$1/.cmake/api/v1/query/codemodel-v2"
   cmake --preset "$1" "${launcher[@]}" >/dev/null
-  cmake --build --preset "$1" -j "$jobs"
+  # Each step's failure is the function's: a background job's shell has no `set -e`.
+  cmake --build --preset "$1" -j "$jobs" || return
   # The includes keep to the targets' links (the build's own, per platform).
-  case $1 in linux | windows) python3 scripts/check_layers.py "build/$1" ;; esac
+  case $1 in linux | windows) python3 scripts/check_layers.py "build/$1" || return ;; esac
 }
 
 # Background jobs: each runs in a session of its own, so that it ends with the suite; its

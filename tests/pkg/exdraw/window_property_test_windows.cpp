@@ -17,7 +17,9 @@ namespace exdraw {
 namespace {
 
 TEST(WindowProperty, JunkInTheWatchsOldPropertyNeitherCrashesNorLosesAChange) {
-  auto host = Window(200, 100);
+  auto opened = Window(200, 100);
+  ASSERT_TRUE(opened.ok()) << opened.err;
+  const auto host = opened.value;
   const HWND hwnd = reinterpret_cast<HWND>(host->NativeHandle());
   ASSERT_NE(hwnd, nullptr);
   // The property an earlier build kept its watch in, set from a thread that is not the
