@@ -15,6 +15,7 @@ set(native_args --native
   --agent-next ${CMAKE_CURRENT_BINARY_DIR}/agent-1.0.0.5/agent
   --agent-trial ${CMAKE_CURRENT_BINARY_DIR}/agent-trial/agent
   --agent-unreachable ${CMAKE_CURRENT_BINARY_DIR}/agent-unreachable/agent
+  --agent-supervised ${CMAKE_CURRENT_BINARY_DIR}/agent-supervised/agent
   --agent-keyed ${CMAKE_CURRENT_BINARY_DIR}/agent-keyed/agent
   --release-key ${release_key}/release.sec
   --next-key ${release_key}/next.sec)
@@ -36,6 +37,11 @@ if(NOT AGENT_SANITIZE)
     test_a_checksum_that_is_no_sha256_downloads_nothing[long]
     test_a_checksum_that_is_no_sha256_downloads_nothing[not-hex]
     test_a_300_mib_download_is_not_held_in_memory)
+endif()
+
+# The supervisor: restarts, faults and runaways.
+if(NOT AGENT_SANITIZE)
+  e2e_cases(e2e_native test_supervisor.py ARGS ${native_args} CASES ${e2e_supervisor_cases})
 endif()
 
 # Queries that fail at start or keep failing. A sanitizer's runtime must come first in

@@ -51,6 +51,7 @@ class Windows:
     def request_close(self, agent):
         """WM_CLOSE from another process: taskkill without /F, as a person or a tool
         closes a program."""
+        agent.wait_worker()
         out = agent.wine("taskkill", "/IM", self.exe, check=False)
         assert agent.last_status == 0, f"taskkill exited {agent.last_status}: {out!r}"
 
@@ -105,7 +106,7 @@ class Linux:
 
     def request_close(self, agent):
         """WM_DELETE_WINDOW from another process, as a window manager's close sends it."""
-        sent = close_windows_of(agent.env["DISPLAY"], agent.proc.pid)
+        sent = close_windows_of(agent.env["DISPLAY"], agent.wait_worker())
         assert sent >= 1, "the agent has no window to close"
 
 

@@ -69,7 +69,9 @@ def expect_rolled_back(server, platform, agent, before, why):
     wait_for(lambda: leftovers(agent) == [], 5, "the new file removed")
     assert not [l for l in agent.log_lines() if l.startswith("update: ")]
     if platform.name == "linux":
-        assert group_processes(agent) == [agent.proc.pid], "the new version still runs"
+        # The old agent's supervisor and worker, nothing of the new version.
+        old = {agent.proc.pid, agent.wait_worker()}
+        wait_for(lambda: set(group_processes(agent)) == old, 20, "the new version gone")
     assert len([l for l in agent.log_lines() if l.startswith("update rejected")]) == 1
     # It goes on as the agent: it reports, and the offer is not downloaded again.
     count = len(server.reports())
@@ -134,20 +136,19 @@ def new_version_running(platform, agent):
     """The new version's process is on trial (natively, a script's shell may have started
     its own child)."""
     if platform.name == "linux":
-        return len(group_processes(agent)) >= 2
+        # Beside the old agent's supervisor and worker.
+        return len(group_processes(agent)) >= 3
     # Wine names a process after its image (15 characters at most, enough here).
     return f".{agent_name(agent)}.new" in wine_processes(agent.prefix).values()
 
 
 def kill_old_agent(platform, agent):
-    """SIGKILL for the old agent alone, as a crash or the task manager ends it."""
-    if platform.name == "linux":
-        os.kill(agent.proc.pid, signal.SIGKILL)
-    else:
-        pids = [pid for pid, image in wine_processes(agent.prefix).items()
-                if image == agent_name(agent)]
-        assert len(pids) == 1, f"the old agent's processes: {pids}"
-        os.kill(pids[0], signal.SIGKILL)
+    """SIGKILL for the old agent alone, its supervisor and its worker, as a crash of the
+    whole agent or the task manager ends it; the new version's processes live on."""
+    pids = list(agent.agent_processes())
+    assert len(pids) == 2, f"the old agent's processes: {pids}"
+    for pid in pids:
+        os.kill(pid, signal.SIGKILL)
     agent.proc.wait(20)
 
 

@@ -62,4 +62,7 @@ InstallResult checkVersion(const Offer& offer, const UpdatePaths& paths,
 bool failedBefore(const Offer& offer, const UpdatePaths& paths);
 base::Error recordFailed(const Offer& offer, const UpdatePaths& paths, const UpdateSystem& system);
 
+// A random token for the mark of a trial (hexadecimal).
+std::string newTrialToken();
+
 }  // namespace api::stage
