@@ -5,6 +5,7 @@
 include_guard(GLOBAL)
 include(${CMAKE_CURRENT_LIST_DIR}/settings.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/update_trust.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/delay_imports.cmake)
 
 # A setting as the body of a C string literal.
 function(_agent_c_string out value)
@@ -90,6 +91,11 @@ function(agent_executable target)
     configure_file(${PROJECT_SOURCE_DIR}/resources/version.rc.in ${dir}/version.rc @ONLY)
     target_sources(${target} PRIVATE ${dir}/version.rc)
     # A GUI-subsystem program: no console window.
-    target_link_options(${target} PRIVATE -mwindows)
+    # Sections page-aligned in the file too: Wine then maps the image instead of reading
+    # it whole into memory, and only the pages in use are resident.
+    target_link_options(${target} PRIVATE -mwindows -Wl,--file-alignment,4096)
+    # Its system DLLs are loaded when first called (delay_imports.cmake).
+    target_link_directories(${target} BEFORE PRIVATE ${AGENT_DELAY_IMPORTS_DIR})
+    target_link_libraries(${target} PRIVATE ${AGENT_DELAY_IMPORTS_DATA} delayimp)
   endif()
 endfunction()
