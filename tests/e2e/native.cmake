@@ -32,6 +32,7 @@ if(NOT AGENT_SANITIZE)
     test_the_old_agent_killed_during_the_trial
     test_a_logoff_at_any_step_leaves_a_version_that_works
     test_after_a_rollback_a_good_offer_is_installed
+    test_a_version_on_trial_whose_locks_fail_still_takes_the_name
     test_a_checksum_that_is_no_sha256_downloads_nothing[empty]
     test_a_checksum_that_is_no_sha256_downloads_nothing[short]
     test_a_checksum_that_is_no_sha256_downloads_nothing[long]

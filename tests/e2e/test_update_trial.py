@@ -23,7 +23,7 @@ def agent_name(agent):
 
 def leftovers(agent):
     name = agent_name(agent)
-    return [f for f in (f".{name}.new", f".{name}.old", f".{name}.up")
+    return [f for f in (f".{name}.new", f".{name}.old", f".{name}.up", f".{name}.trial")
             if os.path.exists(os.path.join(agent.dir, f))]
 
 
@@ -323,6 +323,61 @@ def test_an_updated_agent_without_standard_error_logs_to_its_file(server, platfo
         # The old agent hands over and ends; nothing of the exchange is left.
         assert agent.wait_exit(120) == 0
     wait_for(lambda: leftovers(agent) == [], 20, "no leftovers of the exchange")
+
+
+def test_a_start_is_no_trial_without_its_starters_token(server, platform, agent_trial):
+    """The trial's variable, set by hand (setx, ~/.profile), makes no trial, nor does the
+    worker's: beside a running agent such a start says "already running" and leaves it
+    alone. Not even the token of a mark beside the executable makes a start from the
+    executable's name a trial."""
+    agent = platform.agent(agent_trial).start()
+    first_report(server)
+    running, worker = agent.proc, agent.wait_worker()
+    token = "0123456789abcdef" * 2
+    with open(os.path.join(agent.dir, f".{agent_name(agent)}.trial"), "w") as f:
+        f.write(token)
+    try:
+        for variable, value in [("QUORVEL_AGENT_TRIAL", "1"), ("QUORVEL_AGENT_TRIAL", token),
+                                ("QUORVEL_AGENT_WORKER", "1")]:
+            agent.env[variable] = value
+            agent.start()
+            status = agent.wait_exit(60)
+            assert agent.log_lines() == ["already running"], (variable, value, agent.log())
+            # The supervisor's start ends with 0; a start that took itself for a worker
+            # with the worker's own status for it.
+            assert status in (0, 82), status
+            del agent.env[variable]
+            agent.log_file.close()
+        assert running.poll() is None, "the running agent ended"
+        assert worker in agent.workers()
+        count = len(server.reports())
+        wait_for(lambda: len(server.reports()) > count, 60, "a report of the running agent")
+    finally:
+        agent.proc = running
+
+
+@only_on_linux
+def test_a_version_on_trial_whose_locks_fail_still_takes_the_name(server, platform,
+                                                                  fault_shim, agent_trial,
+                                                                  agent_next):
+    """The session and worker locks cannot be had in the processes on trial: they run
+    without them, and the name passes all the same."""
+    agent = platform.agent(agent_trial).preload(fault_shim, FAULT_TRIAL_LOCKS="always")
+    agent.start()
+    first_report(server)
+    with open(agent_next, "rb") as f:
+        offer(server, agent, f.read())
+    assert agent.wait_exit(120) == 0
+    assert "stop apps" in agent.log_lines()
+    wait_for_the_name_to_pass(agent.path, agent_next)
+    wait_for(lambda: reports_since(server, 0, NEW_VERSION), 60, "a report of the new version")
+    wait_for(lambda: len([l for l in agent.log_file_lines()
+                          if l.startswith("session lock: ") and "running without it" in l]) >= 2,
+             60, "both new processes running without their locks")
+    wait_for(lambda: leftovers(agent) == [], 20, "no leftovers of the exchange")
+    # The exchange may wait for the old worker's swap lock, and says so; nothing failed.
+    assert not [l for l in agent.log_file_lines() if l.startswith("update: ")
+                and not l.endswith("trying again until it passes")], agent.log_file_lines()
 
 
 @only_on_linux
