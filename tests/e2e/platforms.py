@@ -48,6 +48,12 @@ class Windows:
     def user_agent(self, version):
         return f"QuorvelInfo/{version} windows/{self.os_version()}"
 
+    def trial_processes(self, agent):
+        """The processes that run from the new file: a version on trial."""
+        from observe import wine_processes
+        return [pid for pid, name in wine_processes(agent.prefix).items()
+                if name == f".{self.exe}.new"]
+
     def request_close(self, agent):
         """WM_CLOSE from another process: taskkill without /F, as a person or a tool
         closes a program."""
@@ -103,6 +109,18 @@ class Linux:
 
     def user_agent(self, version):
         return f"QuorvelInfo/{version} linux/{self.os_version()}"
+
+    def trial_processes(self, agent):
+        """The processes that run from the new file: a version on trial."""
+        from observe import live_processes
+        found = []
+        for pid in live_processes():
+            try:
+                if os.readlink(f"/proc/{pid}/exe").startswith(os.path.join(agent.dir, ".")):
+                    found.append(pid)
+            except OSError:
+                pass
+        return found
 
     def request_close(self, agent):
         """WM_DELETE_WINDOW from another process, as a window manager's close sends it."""

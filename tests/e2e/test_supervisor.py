@@ -5,6 +5,7 @@ the supervised test variant: pauses from 200 ms doubling up to 1600 ms, a proces
 of 10 s, a report every 5 s, and faults its worker makes on request
 (QUORVEL_AGENT_TEST_FAULT, worker_faults.cpp)."""
 
+import hashlib
 import os
 import re
 import signal
@@ -13,7 +14,7 @@ import time
 import pytest
 
 from checks import PANEL_H, first_report, wait_panel
-from harness import wait_for
+from harness import header, sha256, wait_for
 
 RESTARTED = re.compile(r"agent ended: (.*); starting it again in (\d+ m?s)$")
 
@@ -122,7 +123,7 @@ def test_a_logoff_during_a_restart_pause_and_a_logon_at_once_after(server, platf
 
 @pytest.mark.parametrize("fault, why", [
     ("grow", r"resident memory \d+ MiB above the limit of 512 MiB at 3 checks in a row"),
-    ("spin", r"\d+% of a core for 10 s, above the limit of 50% for 10 s"),
+    ("spin", r"\d+% of a core for 10 s on end, above the limit of half a core"),
 ], ids=["grow", "spin"])
 def test_a_runaway_worker_is_ended_and_started_again(server, platform, agent_supervised,
                                                      fault, why):
@@ -137,3 +138,49 @@ def test_a_runaway_worker_is_ended_and_started_again(server, platform, agent_sup
     # Started again, it reports again.
     count = len(server.reports())
     wait_for(lambda: len(server.reports()) > count, 60, "a report of the new worker")
+
+
+@pytest.mark.parametrize("moment", ["report", "download", "trial"])
+def test_a_worker_killed_in_the_middle_of_its_work_leaves_a_working_agent(
+        server, platform, agent_supervised, agent_next, moment):
+    """Killed while its report waits for an answer, while an update's file comes, or while
+    the new version is on trial: the worker started again reports, and the name holds a
+    version that works, reporting (the old one, or the new one that took over)."""
+    agent = platform.agent(agent_supervised).start()
+    path = first_report(server)["path"]
+    name = os.path.basename(agent.path)
+    new_file = os.path.join(agent.dir, f".{name}.new")
+    with open(agent_next, "rb") as f:
+        data = f.read()
+    offer = {"version": "1.0.0.5", "url": f"{server.base}/files/{name}",
+             "checksum": hashlib.sha256(data).hexdigest()}
+    count = len(server.reports())
+    if moment == "report":
+        server.script_path(path, [{"hang": True}])
+        wait_for(lambda: len(server.reports()) > count, 60, "the report that hangs")
+    elif moment == "download":
+        server.script_path(f"/files/{name}", [{"body_hex": data.hex(),
+                                               "hang_after": len(data) // 2}])
+        server.put_file(name, data)
+        server.set_update(offer)
+        wait_for(lambda: os.path.exists(new_file), 60, "the download under way")
+    else:
+        server.put_file(name, data)
+        server.set_update(offer)
+        wait_for(lambda: len(agent.agent_processes()) == 2 and os.path.exists(new_file) and
+                 len(platform.trial_processes(agent)) >= 2, 60, "the new version on trial")
+    worker = agent.wait_worker()
+    kill(worker)
+    if moment == "report":
+        count = len(server.reports())
+        wait_for(lambda: len(server.reports()) > count, 60, "a report of the new worker")
+        assert agent.proc.poll() is None
+        return
+    # Downloaded again by the new worker and tried, or taken over by the new version:
+    # in the end the new version runs under the name, alone, and reports.
+    wait_for(lambda: sha256(agent.path) == offer["checksum"], 120, "the new version's name")
+    wait_for(lambda: any((header(r, "User-Agent") or "").startswith("QuorvelInfo/1.0.0.5 ")
+                         for r in server.reports()), 60, "a report of the new version")
+    # Its supervisor and worker run on, and nothing of the old agent or the trial is left.
+    wait_for(lambda: len(agent.agent_processes()) == 2 and not platform.trial_processes(agent)
+             and not os.path.exists(new_file), 60, "the new version's two processes alone")

@@ -11,8 +11,10 @@
 namespace supervisor {
 namespace {
 
-// How often the guards look at the worker; on trial, how often the locks are tried.
+// How often the guards look at the worker's memory and at its processor time (which
+// costs a request per thread under Wine); on trial, how often the locks are tried.
 constexpr milliseconds kGuardPeriod{5000};
+constexpr int kCpuEvery = 3;
 constexpr milliseconds kTrialPoll{200};
 // How long a logoff's worker has to end after the supervisor was asked to stop.
 constexpr milliseconds kStopGrace{3000};
@@ -126,6 +128,7 @@ class Supervisor {
     MemoryGuard memory(settings_.memoryLimit);
     CpuGuard cpu(settings_.cpuWindow);
     bool downloading = false;
+    int checks = 0;
     Clock::time_point nextCheck = Clock::now() + kGuardPeriod;
     for (;;) {
       const auto end = worker.Wait(onTrial_ ? kTrialPoll : kGuardPeriod);
@@ -146,17 +149,17 @@ class Supervisor {
       }
       if (Clock::now() < nextCheck) continue;
       nextCheck = Clock::now() + kGuardPeriod;
-      const auto usage = worker.Usage();
+      const bool withCpu = ++checks % kCpuEvery == 0;
+      const auto usage = worker.Usage(withCpu);
       if (!usage.ok()) continue;
       if (memory.Check(usage.value.residentBytes)) {
         guardCause = base::Sprintf(
             "resident memory %llu MiB above the limit of %llu MiB at %d checks in a row",
             (unsigned long long)(usage.value.residentBytes / kMiB),
             (unsigned long long)(memory.Limit() / kMiB), MemoryGuard::kChecks);
-      } else if (cpu.Sample(Clock::now(), usage.value.cpu, downloading)) {
-        guardCause =
-            base::Sprintf("%d%% of a core for %s, above the limit of 50%% for %s", cpu.Percent(),
-                          PauseText(cpu.Window()).c_str(), PauseText(cpu.Window()).c_str());
+      } else if (withCpu && cpu.Sample(Clock::now(), usage.value.cpu, downloading)) {
+        guardCause = base::Sprintf("%d%% of a core for %s on end, above the limit of half a core",
+                                   cpu.Percent(), PauseText(cpu.Window()).c_str());
       }
       if (!guardCause.empty()) return worker.Kill();
     }

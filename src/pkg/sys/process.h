@@ -60,7 +60,8 @@ class ChildProcess {
   ProcessEnd Kill();
   // Asks it to end (SIGTERM; Windows: as Kill) and waits up to `grace`, then kills it.
   void Stop(std::chrono::milliseconds grace);
-  base::Result<ProcessUsage> Usage() const;
+  // Its resident memory, and with `cpu` its processor time too (dearer under Wine).
+  base::Result<ProcessUsage> Usage(bool cpu) const;
   // The bytes the child has sent on its channel since the last call.
   std::string Messages();
   // From now on the child outlives this process.

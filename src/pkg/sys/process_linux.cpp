@@ -180,7 +180,7 @@ void ChildProcess::Stop(std::chrono::milliseconds grace) {
   if (!state_->ended) (void)Kill();
 }
 
-base::Result<ProcessUsage> ChildProcess::Usage() const {
+base::Result<ProcessUsage> ChildProcess::Usage(bool cpu) const {
   if (!Valid()) return base::Error::New("no process");
   const std::string dir = "/proc/" + std::to_string(state_->pid);
   ProcessUsage usage;
@@ -188,6 +188,7 @@ base::Result<ProcessUsage> ChildProcess::Usage() const {
   for (std::string line; std::getline(status, line);) {
     if (line.rfind("VmRSS:", 0) == 0) usage.residentBytes = std::stoull(line.substr(6)) * 1024;
   }
+  if (!cpu) return usage;
   std::ifstream statFile(dir + "/stat");
   std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
   const auto close = stat.rfind(')');

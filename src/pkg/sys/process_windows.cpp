@@ -167,7 +167,7 @@ ProcessEnd ChildProcess::Kill() {
 
 void ChildProcess::Stop(std::chrono::milliseconds) { (void)Kill(); }
 
-base::Result<ProcessUsage> ChildProcess::Usage() const {
+base::Result<ProcessUsage> ChildProcess::Usage(bool cpu) const {
   if (!Valid()) return base::Error::New("no process");
   ProcessUsage usage;
   PROCESS_MEMORY_COUNTERS memory{};
@@ -175,11 +175,13 @@ base::Result<ProcessUsage> ChildProcess::Usage() const {
   if (!K32GetProcessMemoryInfo(state_->process.get(), &memory, sizeof memory))
     return LastOsError("GetProcessMemoryInfo");
   usage.residentBytes = memory.WorkingSetSize;
+  if (!cpu) return usage;
   FILETIME created, exited, kernel, user;
   if (!GetProcessTimes(state_->process.get(), &created, &exited, &kernel, &user))
     return LastOsError("GetProcessTimes");
-  const uint64_t all =
-      std::max(ticks(kernel) + ticks(user), threadTimes(GetProcessId(state_->process.get())));
+  uint64_t all = ticks(kernel) + ticks(user);
+  // Only where the process's own figure is missing (Wine): the threads' cost a request each.
+  if (all == 0) all = threadTimes(GetProcessId(state_->process.get()));
   usage.cpu = std::chrono::milliseconds(all / 10000);
   return usage;
 }
