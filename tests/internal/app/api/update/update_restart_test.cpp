@@ -1,7 +1,7 @@
 // A complete self-update of a real program: the helper downloads its next version
 // from the development server, starts it on trial under its own name and exits with
-// the worker's status of an update (its supervisor's cue to end too) once it came up, the name passed to it; or ends it and removes its file when
-// it did not.
+// the worker's status of an update (its supervisor's cue to end too) once it came up,
+// the name passed to it; or ends it and removes its file when it did not.
 
 #include <gtest/gtest.h>
 
