@@ -295,7 +295,8 @@ def test_after_a_rollback_a_good_offer_is_installed(request, server, platform, a
     assert "stop apps" in agent.log_lines()
     if platform.name == "linux":
         assert sha256(agent.path) == sha256(agent_next)
-        assert leftovers(agent) == []
+        # The trial's mark goes once the new supervisor holds the session lock, just after.
+        wait_for(lambda: leftovers(agent) == [], 20, "no leftovers of the exchange")
     else:
         # The new version takes the name once the old agent has ended.
         wait_for_the_name_to_pass(agent.path, agent_next)
