@@ -13,8 +13,8 @@ import time
 
 import pytest
 
-from checks import PANEL_H, first_report, wait_panel
-from harness import header, sha256, wait_for
+from checks import PANEL_H, PANEL_W, first_report, panel_box, wait_panel
+from harness import SCREEN_W, header, sha256, wait_for
 
 RESTARTED = re.compile(r"agent ended: (.*); starting it again in (\d+ m?s)$")
 
@@ -38,11 +38,19 @@ def test_a_killed_worker_is_back_with_a_report_and_the_panel(server, screen, pla
     count = len(server.reports())
     killed = time.monotonic()
     kill(worker)
-    wait_for(lambda: len(server.reports()) > count, 60, "a report of the new worker")
-    reported = time.monotonic() - killed
-    wait_panel(screen, PANEL_H)
-    drawn = time.monotonic() - killed
-    print(f"report {reported:.1f} s and panel {drawn:.1f} s after the kill")
+    # When each was first seen back; a look at the screen is counted from its start.
+    seen = {}
+
+    def back():
+        if "report" not in seen and len(server.reports()) > count:
+            seen["report"] = time.monotonic() - killed
+        if "panel" not in seen:
+            looked = time.monotonic() - killed
+            if panel_box(screen) == (SCREEN_W - PANEL_W, 0, SCREEN_W, PANEL_H):
+                seen["panel"] = looked
+        return len(seen) == 2
+    wait_for(back, 60, "a report and the panel of the new worker")
+    print(f"report {seen['report']:.1f} s and panel {seen['panel']:.1f} s after the kill")
     assert agent.wait_worker(other_than=[worker]) != worker
     assert agent.proc.poll() is None, "the supervisor ended"
     [(cause, pause)] = restarts(agent)
@@ -181,6 +189,7 @@ def test_a_worker_killed_in_the_middle_of_its_work_leaves_a_working_agent(
     wait_for(lambda: sha256(agent.path) == offer["checksum"], 120, "the new version's name")
     wait_for(lambda: any((header(r, "User-Agent") or "").startswith("QuorvelInfo/1.0.0.5 ")
                          for r in server.reports()), 60, "a report of the new version")
-    # Its supervisor and worker run on, and nothing of the old agent or the trial is left.
-    wait_for(lambda: len(agent.agent_processes()) == 2 and not platform.trial_processes(agent)
-             and not os.path.exists(new_file), 60, "the new version's two processes alone")
+    # Its supervisor and worker run on, and nothing of the old agent is left (under Wine a
+    # process keeps the name of the file it started from, the new file's).
+    wait_for(lambda: len(set(agent.agent_processes()) | set(platform.trial_processes(agent)))
+             == 2 and not os.path.exists(new_file), 60, "the new version's two processes alone")

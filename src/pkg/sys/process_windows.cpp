@@ -177,9 +177,10 @@ base::Result<ProcessUsage> ChildProcess::Usage(bool cpu) const {
   FILETIME created, exited, kernel, user;
   if (!GetProcessTimes(state_->process.get(), &created, &exited, &kernel, &user))
     return LastOsError("GetProcessTimes");
-  uint64_t all = ticks(kernel) + ticks(user);
-  // Only where the process's own figure is missing (Wine): the threads' cost a request each.
-  if (all == 0) all = threadTimes(GetProcessId(state_->process.get()));
+  // Wine gives another process's times only in part: its threads' are read too (a request
+  // each, so only every third check).
+  const uint64_t all =
+      std::max(ticks(kernel) + ticks(user), threadTimes(GetProcessId(state_->process.get())));
   usage.cpu = std::chrono::milliseconds(all / 10000);
   return usage;
 }
