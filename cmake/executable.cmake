@@ -5,6 +5,7 @@
 include_guard(GLOBAL)
 include(${CMAKE_CURRENT_LIST_DIR}/settings.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/update_trust.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/delay_imports.cmake)
 
 # A setting as the body of a C string literal.
 function(_agent_c_string out value)
@@ -15,7 +16,10 @@ endfunction()
 
 # agent_settings_source(<file> BASE_URL <url> PROJECT_CODE <code> APP_VERSION <version>
 #   UPDATE_KEY <key> REPORT_MAX_AGE_SECONDS <n> TRIAL_SECONDS <n>
-#   [ALLOW_UNSIGNED_UPDATES <bool>] [ALLOW_PLAIN_HTTP <bool>] [TEST_CRASH_IN_SWAP])
+#   [ALLOW_UNSIGNED_UPDATES <bool>] [ALLOW_PLAIN_HTTP <bool>] [TEST_CRASH_IN_SWAP]
+#   [RESTART_PAUSE_MS <n>] [RESTART_PAUSE_LONGEST_MS <n>] [CPU_GUARD_SECONDS <n>])
+# The last three are the supervisor's times, given only by test variants (1 s, 5 min and
+# 60 s otherwise).
 # Checks the settings by the rules of the main build, stops the configure step with the
 # same error when one is refused, and writes <file>, the settings' source.
 # TEST_CRASH_IN_SWAP, for test variants only (tests/e2e): the panel's process crashes
@@ -24,8 +28,20 @@ endfunction()
 # carries it.
 function(agent_settings_source file)
   cmake_parse_arguments(PARSE_ARGV 1 arg "TEST_CRASH_IN_SWAP"
-    "BASE_URL;PROJECT_CODE;APP_VERSION;UPDATE_KEY;REPORT_MAX_AGE_SECONDS;TRIAL_SECONDS;ALLOW_UNSIGNED_UPDATES;ALLOW_PLAIN_HTTP"
+    "BASE_URL;PROJECT_CODE;APP_VERSION;UPDATE_KEY;REPORT_MAX_AGE_SECONDS;TRIAL_SECONDS;ALLOW_UNSIGNED_UPDATES;ALLOW_PLAIN_HTTP;RESTART_PAUSE_MS;RESTART_PAUSE_LONGEST_MS;CPU_GUARD_SECONDS"
     "")
+  foreach(time RESTART_PAUSE_MS:1000 RESTART_PAUSE_LONGEST_MS:300000 CPU_GUARD_SECONDS:60)
+    string(REPLACE ":" ";" time "${time}")
+    list(GET time 0 name)
+    list(GET time 1 default)
+    if(NOT DEFINED arg_${name} OR arg_${name} STREQUAL "")
+      set(arg_${name} ${default})
+    endif()
+    if(NOT arg_${name} MATCHES "^[1-9][0-9]*$")
+      message(FATAL_ERROR "${name} must be a positive number, got '${arg_${name}}'")
+    endif()
+    set(AGENT_${name} ${arg_${name}})
+  endforeach()
   agent_settings_error(error "${arg_PROJECT_CODE}" "${arg_APP_VERSION}" "${arg_BASE_URL}")
   if(error)
     message(FATAL_ERROR "${error}")
@@ -63,13 +79,18 @@ function(agent_settings_source file)
   configure_file(${PROJECT_SOURCE_DIR}/src/buildinfo.cpp.in ${file} @ONLY)
 endfunction()
 
-# agent_executable(<target> SETTINGS <source> VERSION <version> OUTPUT_DIRECTORY <dir>)
+# agent_executable(<target> SETTINGS <source> VERSION <version> OUTPUT_DIRECTORY <dir>
+#   [FAULTS <source>])
 # The agent, named agent(.exe) in <dir>: the entry point and the libraries linked with
 # the settings <source> (from agent_settings_source); on Windows with its version
-# resource, for <version>, beside <source>.
+# resource, for <version>, beside <source>. FAULTS: a test variant's faults that its
+# worker makes on request (src/cmd/faults.h); the shipped agent links none.
 function(agent_executable target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SETTINGS;VERSION;OUTPUT_DIRECTORY" "")
-  add_executable(${target} ${arg_SETTINGS})
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SETTINGS;VERSION;OUTPUT_DIRECTORY;FAULTS" "")
+  if(NOT arg_FAULTS)
+    set(arg_FAULTS ${PROJECT_SOURCE_DIR}/src/cmd/no_faults.cpp)
+  endif()
+  add_executable(${target} ${arg_SETTINGS} ${arg_FAULTS})
   # The settings' own object comes first, so the libraries' default settings
   # (the buildinfo library) are never pulled in beside it.
   target_link_libraries(${target} PRIVATE agent_main app sys)
@@ -82,6 +103,11 @@ function(agent_executable target)
     configure_file(${PROJECT_SOURCE_DIR}/resources/version.rc.in ${dir}/version.rc @ONLY)
     target_sources(${target} PRIVATE ${dir}/version.rc)
     # A GUI-subsystem program: no console window.
-    target_link_options(${target} PRIVATE -mwindows)
+    # Sections page-aligned in the file too: Wine then maps the image instead of reading
+    # it whole into memory, and only the pages in use are resident.
+    target_link_options(${target} PRIVATE -mwindows -Wl,--file-alignment,4096)
+    # Its system DLLs are loaded when first called (delay_imports.cmake).
+    target_link_directories(${target} BEFORE PRIVATE ${AGENT_DELAY_IMPORTS_DIR})
+    target_link_libraries(${target} PRIVATE ${AGENT_DELAY_IMPORTS_DATA} delayimp)
   endif()
 endfunction()

@@ -85,6 +85,12 @@ else
   pids+=($!)
 fi
 
+# The start is the supervisor; it runs the worker, which draws and reports, and starts it
+# again when it ends in any way but a clean one (try: kill -9 the worker's pid).
+(sleep 8; echo "run: the agent's processes (pid, parent, resident KiB): the supervisor first, then its worker"
+ ps -o pid=,ppid=,rss=,comm= -C agent,agent.exe | sed 's/^/run:   /') &
+pids+=($!)
+
 if [ "${screenshot:-0}" = 1 ]; then
   sleep 15
   import -window root "$run_dir/screen.png" && echo "run: screenshot of the screen: $run_dir/screen.png"

@@ -10,6 +10,11 @@ extern const char AppVersion[];
 extern const long long ReportMaxAgeSeconds;
 // How long an updated version has to come up before the update is rolled back.
 extern const long long TrialSeconds;
+// The supervisor's first pause before a restart and its longest, and how long a worker
+// may use more than half a core; only test variants change them.
+extern const long long RestartPauseMs;
+extern const long long RestartPauseLongestMs;
+extern const long long CpuGuardSeconds;
 // The base64 line of the minisign public key releases are signed with, or empty.
 extern const char UpdateKey[];
 // "QUORVEL-AGENT-VERSION=<AppVersion>" in the executable's read-only data: how a Linux

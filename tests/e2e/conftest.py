@@ -15,6 +15,7 @@ def pytest_addoption(parser):
     parser.addoption("--agent-trial", default=os.environ.get("AGENT_TRIAL_EXE"))
     parser.addoption("--agent-unreachable", default=os.environ.get("AGENT_UNREACHABLE_EXE"))
     parser.addoption("--agent-crash-in-swap", default=os.environ.get("AGENT_CRASH_IN_SWAP_EXE"))
+    parser.addoption("--agent-supervised", default=os.environ.get("AGENT_SUPERVISED_EXE"))
     parser.addoption("--release-exits", default=os.environ.get("AGENT_RELEASE_EXITS"))
     parser.addoption("--release-hangs", default=os.environ.get("AGENT_RELEASE_HANGS"))
     parser.addoption("--release-key", default=os.environ.get("AGENT_RELEASE_KEY"))
@@ -74,6 +75,8 @@ agent_trial = given_file("--agent-trial", "the build with a short trial")
 agent_unreachable = given_file("--agent-unreachable", "the 1.0.0.5 build without a server")
 agent_crash_in_swap = given_file("--agent-crash-in-swap",
                                  "the test build whose panel crashes before its first swap")
+agent_supervised = given_file("--agent-supervised",
+                              "the build with short restart pauses and faults on request")
 release_exits = given_file("--release-exits",
                            "the Windows 1.0.0.5 that exits with status 3 after a second")
 release_hangs = given_file("--release-hangs", "the Windows 1.0.0.5 that hangs")

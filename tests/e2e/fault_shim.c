@@ -6,6 +6,9 @@
  *   FAULT_DISKS       opening /sys/block, with EIO
  *   FAULT_RENAME      rename of a file whose name ends in ".new" (the update's new file),
  *                     with EIO
+ *   FAULT_TRIAL_LOCKS opening the agent's session and worker locks in a process that runs
+ *                     from a file whose name starts with "." (a version on trial), with
+ *                     EACCES
  * Every failure is written to standard error as "fault: <call>", so that a test sees
  * that the fault was met. */
 #define _GNU_SOURCE
@@ -23,10 +26,11 @@
 
 #include <dirent.h>
 
-enum { kAccount, kInterfaces, kDisks, kRename, kFaults };
+enum { kAccount, kInterfaces, kDisks, kRename, kTrialLocks, kFaults };
 static const char* const kVariables[kFaults] = {"FAULT_ACCOUNT", "FAULT_INTERFACES", "FAULT_DISKS",
-                                                "FAULT_RENAME"};
-static const char* const kCalls[kFaults] = {"getpwuid_r", "getifaddrs", "/sys/block", "rename"};
+                                                "FAULT_RENAME", "FAULT_TRIAL_LOCKS"};
+static const char* const kCalls[kFaults] = {"getpwuid_r", "getifaddrs", "/sys/block", "rename",
+                                            "session lock"};
 static atomic_int used[kFaults];
 
 /* Whether this call fails. */
@@ -77,7 +81,21 @@ DIR* opendir(const char* path) {
   return real(path);
 }
 
-/* The standard library's directory iterator opens the folder with openat. */
+/* The agent's lock files, in a process on trial. */
+static int is_trial_lock(const char* path) {
+  if (path == NULL || strncmp(path, "quorvel-agent", 13) != 0) return 0;
+  const size_t length = strlen(path);
+  if (length < 5 || strcmp(path + length - 5, ".lock") != 0) return 0;
+  char exe[4096];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return 0;
+  exe[n] = '\0';
+  const char* name = strrchr(exe, '/');
+  return name != NULL && name[1] == '.';
+}
+
+/* The standard library's directory iterator opens the folder with openat; the session
+ * lock opens its files in their folder with it. */
 int openat(int dir, const char* path, int flags, ...) {
   static int (*real)(int, const char*, int, ...);
   mode_t mode = 0;
@@ -89,6 +107,10 @@ int openat(int dir, const char* path, int flags, ...) {
   }
   if (is_disks(path) && fails(kDisks)) {
     errno = EIO;
+    return -1;
+  }
+  if (is_trial_lock(path) && fails(kTrialLocks)) {
+    errno = EACCES;
     return -1;
   }
   if (real == NULL) real = dlsym(RTLD_NEXT, "openat");

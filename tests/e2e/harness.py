@@ -207,6 +207,23 @@ class AgentLog:
     def wait_exit(self, timeout=60):
         return self.proc.wait(timeout)
 
+    def workers(self):
+        """The pids of the agent's workers."""
+        supervisors = self.supervisors()
+        return [pid for pid in self.agent_processes() if pid not in supervisors]
+
+    def supervisors(self):
+        """Natively the processes of the agent's name whose parent is none of them."""
+        procs = self.agent_processes()
+        return [pid for pid, parent in procs.items() if parent not in procs]
+
+    def wait_worker(self, timeout=60, other_than=()):
+        """The one worker of the agent, once it runs (another one than `other_than`)."""
+        def one():
+            found = [pid for pid in self.workers() if pid not in other_than]
+            return found[0] if len(found) == 1 else None
+        return wait_for(one, timeout, "the agent's worker")
+
 
 class Agent(AgentLog):
     """One Wine prefix with the agent installed at C:\\Agent\\agent.exe."""
@@ -346,6 +363,23 @@ class Agent(AgentLog):
         return os.path.join(self.local_app_data(), "Quorvel Agent", "agent.log")
 
 
+    def agent_processes(self, image="agent.exe"):
+        """The prefix's live processes of that image: pid -> parent's pid."""
+        from observe import parent_of, wine_processes
+        found = {}
+        for pid, name in wine_processes(self.prefix).items():
+            parent = parent_of(pid)
+            if name == image and parent is not None:
+                found[pid] = parent
+        return found
+
+    def supervisors(self):
+        """Under Wine every process's Unix parent is init: the supervisor is the one that
+        started first, while the launcher that started it waits for it."""
+        from observe import start_time
+        procs = sorted(self.agent_processes(), key=start_time)
+        return procs[:1] if procs and self.proc and self.proc.poll() is None else []
+
     def kill(self):
         subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=60)
@@ -426,6 +460,20 @@ class NativeAgent(AgentLog):
     def log_file_path(self):
         return os.path.join(self.state, "quorvel-agent", "agent.log")
 
+
+    def agent_processes(self):
+        """The live processes of this agent's executable (not its new file's): pid ->
+        parent's pid."""
+        from observe import live_processes
+        found = {}
+        for pid, (parent, _) in live_processes().items():
+            try:
+                exe = os.readlink(f"/proc/{pid}/exe")
+            except OSError:
+                continue
+            if exe in (self.path, self.path + " (deleted)"):
+                found[pid] = parent
+        return found
 
     def _group_alive(self):
         try:

@@ -16,6 +16,7 @@ set(native_args --native
   --agent-trial ${CMAKE_CURRENT_BINARY_DIR}/agent-trial/agent
   --agent-unreachable ${CMAKE_CURRENT_BINARY_DIR}/agent-unreachable/agent
   --agent-crash-in-swap ${CMAKE_CURRENT_BINARY_DIR}/agent-crash-in-swap/agent
+  --agent-supervised ${CMAKE_CURRENT_BINARY_DIR}/agent-supervised/agent
   --agent-keyed ${CMAKE_CURRENT_BINARY_DIR}/agent-keyed/agent
   --release-key ${release_key}/release.sec
   --next-key ${release_key}/next.sec)
@@ -32,6 +33,7 @@ if(NOT AGENT_SANITIZE)
     test_the_old_agent_killed_during_the_trial
     test_a_logoff_at_any_step_leaves_a_version_that_works
     test_after_a_rollback_a_good_offer_is_installed
+    test_a_version_on_trial_whose_locks_fail_still_takes_the_name
     test_a_checksum_that_is_no_sha256_downloads_nothing[empty]
     test_a_checksum_that_is_no_sha256_downloads_nothing[short]
     test_a_checksum_that_is_no_sha256_downloads_nothing[long]
@@ -40,6 +42,11 @@ if(NOT AGENT_SANITIZE)
     test_an_installation_others_may_write_is_not_updated[folder]
     test_an_installation_others_may_write_is_not_updated[executable])
   e2e_cases(e2e_native test_no_panel.py ARGS ${native_args} CASES ${e2e_no_panel_cases})
+endif()
+
+# The supervisor: restarts, faults and runaways.
+if(NOT AGENT_SANITIZE)
+  e2e_cases(e2e_native test_supervisor.py ARGS ${native_args} CASES ${e2e_supervisor_cases})
 endif()
 
 # Queries that fail at start or keep failing. A sanitizer's runtime must come first in

@@ -71,6 +71,36 @@ def wine_processes(prefix):
     return found
 
 
+def parent_of(pid):
+    """The parent's pid of a live process, None once it has ended (or is a zombie)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+    except OSError:
+        return None
+    return None if fields[0] == "Z" else int(fields[1])
+
+
+def start_time(pid):
+    """When the process started, in clock ticks since boot (0 once it has ended)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return int(f.read().rsplit(")", 1)[1].split()[19])
+    except (OSError, IndexError, ValueError):
+        return 0
+
+
+def live_processes():
+    """Every live process: pid -> (parent's pid, name)."""
+    found = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            parent = parent_of(int(entry))
+            if parent is not None:
+                found[int(entry)] = (parent, comm(int(entry)))
+    return found
+
+
 class FrameCounter:
     """Counts the updates that reach the screen of an X display: every swap of a GL
     window on Xvfb is a drawing into the root window's tree, reported as damage."""

@@ -55,9 +55,16 @@ class Windows:
         agent.env["LIBGL_DRIVERS_PATH"] = "/nonexistent"
         return agent
 
+    def trial_processes(self, agent):
+        """The processes that run from the new file: a version on trial."""
+        from observe import wine_processes
+        return [pid for pid, name in wine_processes(agent.prefix).items()
+                if name == f".{self.exe}.new"]
+
     def request_close(self, agent):
         """WM_CLOSE from another process: taskkill without /F, as a person or a tool
         closes a program."""
+        agent.wait_worker()
         out = agent.wine("taskkill", "/IM", self.exe, check=False)
         assert agent.last_status == 0, f"taskkill exited {agent.last_status}: {out!r}"
 
@@ -116,9 +123,21 @@ class Linux:
         agent.env["LIBGL_DRIVERS_PATH"] = "/nonexistent"
         return agent
 
+    def trial_processes(self, agent):
+        """The processes that run from the new file: a version on trial."""
+        from observe import live_processes
+        found = []
+        for pid in live_processes():
+            try:
+                if os.readlink(f"/proc/{pid}/exe").startswith(os.path.join(agent.dir, ".")):
+                    found.append(pid)
+            except OSError:
+                pass
+        return found
+
     def request_close(self, agent):
         """WM_DELETE_WINDOW from another process, as a window manager's close sends it."""
-        sent = close_windows_of(agent.env["DISPLAY"], agent.proc.pid)
+        sent = close_windows_of(agent.env["DISPLAY"], agent.wait_worker())
         assert sent >= 1, "the agent has no window to close"
 
 

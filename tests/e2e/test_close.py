@@ -19,6 +19,8 @@ def test_a_close_request_ends_the_agent_and_the_next_start_reports_and_draws(
     assert agent.wait_exit(30) == 0, "a close request is no failure"
     assert agent.log_lines().count(CLOSED) == 1, agent.log()
     assert panel_box(screen) is None, "the panel outlived its agent"
+    # Nothing restarts it, and no process of the agent is left.
+    assert agent.agent_processes() == {}, agent.agent_processes()
 
     # The session lock went with the process: the next start is no second agent.
     reports = len(server.reports())

@@ -23,7 +23,7 @@ def agent_name(agent):
 
 def leftovers(agent):
     name = agent_name(agent)
-    return [f for f in (f".{name}.new", f".{name}.old", f".{name}.up")
+    return [f for f in (f".{name}.new", f".{name}.old", f".{name}.up", f".{name}.trial")
             if os.path.exists(os.path.join(agent.dir, f))]
 
 
@@ -86,7 +86,9 @@ def expect_rolled_back(server, platform, agent, before, why):
     wait_for(lambda: leftovers(agent) == [], 5, "the new file removed")
     assert not [l for l in agent.log_lines() if l.startswith("update: ")]
     if platform.name == "linux":
-        assert group_processes(agent) == [agent.proc.pid], "the new version still runs"
+        # The old agent's supervisor and worker, nothing of the new version.
+        old = {agent.proc.pid, agent.wait_worker()}
+        wait_for(lambda: set(group_processes(agent)) == old, 20, "the new version gone")
     assert len([l for l in agent.log_lines() if l.startswith("update rejected")]) == 1
     # It goes on as the agent: it reports, and the offer is not downloaded again.
     count = len(server.reports())
@@ -151,20 +153,19 @@ def new_version_running(platform, agent):
     """The new version's process is on trial (natively, a script's shell may have started
     its own child)."""
     if platform.name == "linux":
-        return len(group_processes(agent)) >= 2
+        # Beside the old agent's supervisor and worker.
+        return len(group_processes(agent)) >= 3
     # Wine names a process after its image (15 characters at most, enough here).
     return f".{agent_name(agent)}.new" in wine_processes(agent.prefix).values()
 
 
 def kill_old_agent(platform, agent):
-    """SIGKILL for the old agent alone, as a crash or the task manager ends it."""
-    if platform.name == "linux":
-        os.kill(agent.proc.pid, signal.SIGKILL)
-    else:
-        pids = [pid for pid, image in wine_processes(agent.prefix).items()
-                if image == agent_name(agent)]
-        assert len(pids) == 1, f"the old agent's processes: {pids}"
-        os.kill(pids[0], signal.SIGKILL)
+    """SIGKILL for the old agent alone, its supervisor and its worker, as a crash of the
+    whole agent or the task manager ends it; the new version's processes live on."""
+    pids = list(agent.agent_processes())
+    assert len(pids) == 2, f"the old agent's processes: {pids}"
+    for pid in pids:
+        os.kill(pid, signal.SIGKILL)
     agent.proc.wait(20)
 
 
@@ -311,7 +312,8 @@ def test_after_a_rollback_a_good_offer_is_installed(request, server, platform, a
     assert "stop apps" in agent.log_lines()
     if platform.name == "linux":
         assert sha256(agent.path) == sha256(agent_next)
-        assert leftovers(agent) == []
+        # The trial's mark goes once the new supervisor holds the session lock, just after.
+        wait_for(lambda: leftovers(agent) == [], 20, "no leftovers of the exchange")
     else:
         # The new version takes the name once the old agent has ended.
         wait_for_the_name_to_pass(agent.path, agent_next)
@@ -339,6 +341,61 @@ def test_an_updated_agent_without_standard_error_logs_to_its_file(server, platfo
         # The old agent hands over and ends; nothing of the exchange is left.
         assert agent.wait_exit(120) == 0
     wait_for(lambda: leftovers(agent) == [], 20, "no leftovers of the exchange")
+
+
+def test_a_start_is_no_trial_without_its_starters_token(server, platform, agent_trial):
+    """The trial's variable, set by hand (setx, ~/.profile), makes no trial, nor does the
+    worker's: beside a running agent such a start says "already running" and leaves it
+    alone. Not even the token of a mark beside the executable makes a start from the
+    executable's name a trial."""
+    agent = platform.agent(agent_trial).start()
+    first_report(server)
+    running, worker = agent.proc, agent.wait_worker()
+    token = "0123456789abcdef" * 2
+    with open(os.path.join(agent.dir, f".{agent_name(agent)}.trial"), "w") as f:
+        f.write(token)
+    try:
+        for variable, value in [("QUORVEL_AGENT_TRIAL", "1"), ("QUORVEL_AGENT_TRIAL", token),
+                                ("QUORVEL_AGENT_WORKER", "1")]:
+            agent.env[variable] = value
+            agent.start()
+            status = agent.wait_exit(60)
+            assert agent.log_lines() == ["already running"], (variable, value, agent.log())
+            # The supervisor's start ends with 0; a start that took itself for a worker
+            # with the worker's own status for it.
+            assert status in (0, 82), status
+            del agent.env[variable]
+            agent.log_file.close()
+        assert running.poll() is None, "the running agent ended"
+        assert worker in agent.workers()
+        count = len(server.reports())
+        wait_for(lambda: len(server.reports()) > count, 60, "a report of the running agent")
+    finally:
+        agent.proc = running
+
+
+@only_on_linux
+def test_a_version_on_trial_whose_locks_fail_still_takes_the_name(server, platform,
+                                                                  fault_shim, agent_trial,
+                                                                  agent_next):
+    """The session and worker locks cannot be had in the processes on trial: they run
+    without them, and the name passes all the same."""
+    agent = platform.agent(agent_trial).preload(fault_shim, FAULT_TRIAL_LOCKS="always")
+    agent.start()
+    first_report(server)
+    with open(agent_next, "rb") as f:
+        offer(server, agent, f.read())
+    assert agent.wait_exit(120) == 0
+    assert "stop apps" in agent.log_lines()
+    wait_for_the_name_to_pass(agent.path, agent_next)
+    wait_for(lambda: reports_since(server, 0, NEW_VERSION), 60, "a report of the new version")
+    wait_for(lambda: len([l for l in agent.log_file_lines()
+                          if l.startswith("session lock: ") and "running without it" in l]) >= 2,
+             60, "both new processes running without their locks")
+    wait_for(lambda: leftovers(agent) == [], 20, "no leftovers of the exchange")
+    # The exchange may wait for the old worker's swap lock, and says so; nothing failed.
+    assert not [l for l in agent.log_file_lines() if l.startswith("update: ")
+                and not l.endswith("trying again until it passes")], agent.log_file_lines()
 
 
 @only_on_linux

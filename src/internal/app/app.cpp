@@ -12,9 +12,11 @@
 #include "internal/app/api/report/run.h"
 #include "internal/app/api/update/update.h"
 #include "internal/app/panel.h"
+#include "internal/supervisor/worker.h"
 #include "pkg/base/log.h"
 #include "pkg/exdraw/glfw/glfw.h"
 #include "pkg/sys/environment.h"
+#include "pkg/sys/process.h"
 #include "pkg/sys/session_lock.h"
 
 namespace app {
@@ -22,13 +24,12 @@ namespace {
 
 // How long a restarted agent waits for the one that started it to end.
 constexpr std::chrono::seconds kHandoverWait{10};
-const sys::SessionLockName kLockName{"QuorvelAgent", "quorvel-agent"};
 
-// One agent per session: a second one leaves at once, before it says anything else.
+// One worker per session: a second one leaves at once, before it says anything else.
 // When the lock cannot be had for any other reason, the agent says why and runs alone.
 void takeLockOrLeave(sys::SessionLock& lock, std::chrono::milliseconds handoverWait,
                      const std::function<void()>& leave) {
-  const base::Result<bool> taken = lock.Take(kLockName, handoverWait);
+  const base::Result<bool> taken = lock.Take(WorkerLockName(), handoverWait);
   if (!taken.ok()) {
     logging::Printf("session lock: %s; running without it", taken.err.message().c_str());
     return;
@@ -38,27 +39,26 @@ void takeLockOrLeave(sys::SessionLock& lock, std::chrono::milliseconds handoverW
   leave();
 }
 
-// A version on trial runs while the one that started it waits for it to come up; once
-// up, it takes the session lock when that one has ended, and with it the executable's
-// name if that has not passed to it yet. One that does not come up in time leaves: its
-// starter ends it anyway, and when its starter died, the old version must start next.
-// A lock that another agent took in the meantime means that agent runs: this one leaves.
+// A worker on trial runs while the old version waits for it to come up; once up, it
+// tells its supervisor (which takes the session lock and the executable's name) and takes
+// the worker lock when the old worker has ended. One that does not come up in time
+// leaves: its starter ends it anyway, and when its starter died, the old version must
+// start next. A lock that another worker took in the meantime means that one runs.
 void takeLockAfterTrial(sys::SessionLock& lock) {
   if (!api::WaitUntilCameUp()) {
     logging::Print("update trial: not up in time");
-    api::UpdateSystem().exit();
+    api::ExitNow(supervisor::kTrialOver);
   }
-  const base::Result<bool> taken = lock.Take(kLockName, sys::kWaitForever);
+  sys::TellParent(supervisor::kCameUp);
+  const base::Result<bool> taken = lock.Take(WorkerLockName(), sys::kWaitForever);
   if (!taken.ok()) {
     logging::Printf("session lock: %s; running without it", taken.err.message().c_str());
-    return;
+  } else if (!taken.value) {
+    logging::Print("already running");
+    api::ExitNow(supervisor::kAlreadyRunning);
   }
-  if (taken.value) {
-    api::FinishExchange();
-    return;
-  }
-  logging::Print("already running");
-  api::UpdateSystem().exit();
+  // Its own now: it outlives its supervisor, as every worker does.
+  sys::UntieFromParent();
 }
 
 // Waits on nothing that ever happens: no processor time, no return.
@@ -79,10 +79,13 @@ void endWhenClosed(const std::shared_ptr<exdraw::glfw::Glfw>& host) {
   logging::Print("window closed: stop apps");
   // A rename of the update that is being retried stops: nothing is to wait for it.
   api::StopUpdateRetries();
-  api::UpdateSystem().exit();
+  api::ExitNow(supervisor::kClosed);
 }
 
 }  // namespace
+
+sys::SessionLockName SessionLockName() { return {"QuorvelAgent", "quorvel-agent"}; }
+sys::SessionLockName WorkerLockName() { return {"QuorvelAgent.worker", "quorvel-agent-worker"}; }
 
 void Run() {
   // Read before any thread runs, and taken out of the environment: no process this one
@@ -93,7 +96,7 @@ void Run() {
   // Held here for good (Run never returns); the updater marks it handed over.
   sys::SessionLock lock;
   if (!onTrial) {
-    takeLockOrLeave(lock, kHandoverWait, [] { std::exit(0); });
+    takeLockOrLeave(lock, kHandoverWait, [] { std::exit(int(supervisor::kAlreadyRunning)); });
     // On trial the new file is this very process's own, no leftover.
     api::ClearUpdateLeftovers();
   }

@@ -1,5 +1,6 @@
 #include "pkg/base/log.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -98,11 +99,17 @@ void Printf(const char* format, ...) {
   writeLine(message);
 }
 
+namespace {
+std::atomic<int> fatalStatus{1};
+}  // namespace
+
+void SetFatalExitStatus(int status) { fatalStatus = status; }
+
 void Fatal(std::string_view message) {
   writeLine(message);
   // Other threads may still be running: leave without running static destructors.
   std::fflush(nullptr);
-  std::_Exit(1);
+  std::_Exit(fatalStatus);
 }
 
 void Fatalf(const char* format, ...) {
@@ -113,8 +120,15 @@ void Fatalf(const char* format, ...) {
   Fatal(message);
 }
 
+namespace {
+std::atomic<bool> chosenStandardError{true};
+}  // namespace
+
+bool WritesToStandardError() { return chosenStandardError; }
+
 std::unique_ptr<Sink> ChooseSink() {
-  if (platform::StandardErrorIsOpen()) return StandardErrorSink();
+  chosenStandardError = platform::StandardErrorIsOpen();
+  if (chosenStandardError) return StandardErrorSink();
   platform::HoldStandardErrorPlace();
   std::filesystem::path file = platform::DefaultLogPath();
   if (file.empty()) return std::make_unique<Nowhere>();

@@ -21,7 +21,9 @@ namespace logging {
 void Print(std::string_view message);
 void Printf(const char* format, ...) BASE_PRINTF_FORMAT(1, 2);
 
-// Writes the line, then ends the process with exit status 1.
+// Writes the line, then ends the process with exit status 1 (or the one set here: a
+// supervised worker's, which its supervisor tells from a crash).
+void SetFatalExitStatus(int status);
 [[noreturn]] void Fatal(std::string_view message);
 [[noreturn]] void Fatalf(const char* format, ...) BASE_PRINTF_FORMAT(1, 2);
 
@@ -60,6 +62,8 @@ std::unique_ptr<Sink> FileSink(std::filesystem::path file, uint64_t cap = kLogFi
 
 // False when the process has no usable standard error.
 bool StandardErrorIsOpen();
+// Whether the log chose standard error at start (descriptor 2 may be a placeholder since).
+bool WritesToStandardError();
 
 // Windows: %LOCALAPPDATA%\Quorvel Agent\agent.log. Linux:
 // $XDG_STATE_HOME/quorvel-agent/agent.log, by default ~/.local/state/quorvel-agent/agent.log.

@@ -46,6 +46,8 @@ class SessionLock {
   // (its folder or file cannot be made, or is not this user's).
   base::Result<bool> Take(const SessionLockName& name, std::chrono::milliseconds handoverWait);
   bool Held() const;
+  // Lets go of the lock (and its mark) now, from the thread that took it.
+  void Release();
 
   // Marks the lock as handed over, so that a successor started now waits for this
   // process to end. Nothing when no lock is held.

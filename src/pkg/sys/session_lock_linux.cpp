@@ -119,6 +119,13 @@ bool SessionLock::Held() const {
   return state_->lock.is_valid();
 }
 
+void SessionLock::Release() {
+  if (!state_) return;
+  std::lock_guard<std::mutex> guard(state_->mu);
+  state_->lock.reset();
+  state_->handover.reset();
+}
+
 void SessionLock::HandOver() {
   if (!state_) return;
   std::lock_guard<std::mutex> guard(state_->mu);

@@ -65,6 +65,14 @@ bool SessionLock::Held() const {
   return state_->mutex.is_valid();
 }
 
+void SessionLock::Release() {
+  if (!state_) return;
+  std::lock_guard<std::mutex> guard(state_->mu);
+  if (state_->mutex.is_valid()) ReleaseMutex(state_->mutex.get());
+  state_->mutex.reset();
+  state_->handoverEvent.reset();
+}
+
 void SessionLock::HandOver() {
   if (!state_) return;
   std::lock_guard<std::mutex> guard(state_->mu);

@@ -11,8 +11,10 @@
 #include "internal/app/api/trust/version.h"
 #include "internal/app/api/update/detail/update_gate.h"
 #include "internal/app/api/update/detail/update_stages.h"
+#include "internal/supervisor/worker.h"
 #include "pkg/base/log.h"
 #include "pkg/base/strings.h"
+#include "pkg/sys/process.h"
 #include "pkg/sys/session_lock.h"
 
 namespace api {
@@ -42,7 +44,10 @@ InstallResult install(const Offer& offer, std::span<const uint8_t> expectedDiges
       return fetched;
   }
   const bool legacy = signature && !signature->prehashed;
+  // A download may use the processor for a while: the supervisor's guard leaves it alone.
+  sys::TellParent(supervisor::kDownloadStarts);
   InstallResult got = download(offer, expectedDigest, paths, system, settings, legacy);
+  sys::TellParent(supervisor::kDownloadEnds);
   if (got.err) return got;
   // The checks read the file by path while the download's hold keeps others from
   // changing it; a file that fails them goes, once the hold has let it go.

@@ -36,7 +36,8 @@ namespace api {
 // The files of one installation, in one directory: NAME; .NAME.new, the download, from
 // which the new version runs on trial; .NAME.lock; .NAME.up, made by a version on trial
 // once it has come up; .NAME.failed, the versions whose trial failed (with .NAME.failed.next
-// while it is rewritten). .NAME.old is only ever a leftover of an earlier release.
+// while it is rewritten); .NAME.trial, the token of the trial that runs. .NAME.old is only
+// ever a leftover of an earlier release.
 // A new one goes into update_files.h too: the installers remove what that lists.
 struct UpdatePaths {
   std::filesystem::path executable;
@@ -45,6 +46,7 @@ struct UpdatePaths {
   std::filesystem::path lockFile;
   std::filesystem::path upFile;
   std::filesystem::path failedFile;
+  std::filesystem::path trialFile;
 };
 UpdatePaths updatePaths(const std::filesystem::path& executable);
 // The executable's name that a process running from `running` works for: NAME for
@@ -198,8 +200,19 @@ bool WaitUntilCameUp(std::chrono::milliseconds trialTime = TrialTime());
 // that step to it), it takes the executable's name, replacing the old file in one step.
 void FinishExchange();
 void FinishExchange(const UpdateSystem& system);
-// Whether this process was started on trial by its predecessor.
+// Whether this process was started on trial by its predecessor: the variable below holds
+// the token that its starter wrote into .NAME.trial, and the process runs from .NAME.new.
+// Anything else is an ordinary start. The variable is removed once read, so that no child
+// inherits it; a supervisor on trial hands it to its worker itself (TrialToken).
 bool OnTrial();
+inline constexpr const char* kTrialVariable = "QUORVEL_AGENT_TRIAL";
+std::string TrialToken();
+// Whether .NAME.trial still holds this trial's token: a start of the old version removes it.
+bool TrialMarkIsOurs();
+// The trial is over and its mark goes.
+void EndTrialMark();
+// Ends the process at once with `status`, as UpdateSystem::exit does.
+[[noreturn]] void ExitNow(uint32_t status);
 
 // Hexadecimal text to bytes; an odd length or a non-hex character is an error.
 base::Result<std::vector<uint8_t>> decodeHex(std::string_view text);

@@ -17,7 +17,8 @@ void ClearUpdateLeftovers() {
   auto lock = system.lock(paths.lockFile);
   if (!lock.ok()) return;
   // A version on trial when its starter died, and the file an earlier design kept.
-  for (const auto& file : {paths.newFile, paths.oldFile, paths.upFile}) {
+  // Its mark goes too: a version on trial that finds it gone knows this one runs.
+  for (const auto& file : {paths.newFile, paths.oldFile, paths.upFile, paths.trialFile}) {
     std::error_code ec;
     if (std::filesystem::symlink_status(file, ec).type() == std::filesystem::file_type::regular)
       (void)system.remove(file);

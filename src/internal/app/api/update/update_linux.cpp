@@ -71,6 +71,6 @@ bool packageManaged(const std::filesystem::path& executable) {
   return normal.is_absolute() && part != normal.end() && ++part != normal.end() && *part == "usr";
 }
 
-void exitNow() { std::_Exit(0); }
+void exitNow(uint32_t status) { std::_Exit(int(status)); }
 
 }  // namespace api::platform

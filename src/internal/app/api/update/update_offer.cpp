@@ -16,8 +16,8 @@ UpdatePaths updatePaths(const std::filesystem::path& executable) {
     name += suffix;
     return executable.parent_path() / name;
   };
-  return {executable,       sibling(".new"), sibling(".old"),
-          sibling(".lock"), sibling(".up"),  sibling(".failed")};
+  return {executable,     sibling(".new"),    sibling(".old"),  sibling(".lock"),
+          sibling(".up"), sibling(".failed"), sibling(".trial")};
 }
 
 std::filesystem::path nameToCarry(const std::filesystem::path& running) {

@@ -73,6 +73,8 @@ void FinishExchange(const UpdateSystem& system) {
     logging::Printf("update: %s", base::EscapeControl(err.message()).c_str());
     return;
   }
+  // The old process may have passed the name while this one waited for its lock.
+  if (!system.runsFrom(paths.newFile)) return;
   if (base::Error err = keepRenaming(system, paths.newFile, paths.executable)) {
     logging::Printf("update: %s", base::EscapeControl(err.message()).c_str());
     return;

@@ -2,6 +2,7 @@
 
 #include "internal/app/api/update/detail/update_platform.h"
 #include "internal/app/api/update/detail/update_stages.h"
+#include "internal/supervisor/worker.h"
 #include "pkg/interval/interval.h"
 
 namespace api {
@@ -64,7 +65,19 @@ UpdateSystem::Clock::time_point UpdateSystem::now() const { return Clock::now();
 base::Result<std::unique_ptr<StartedProgram>> UpdateSystem::start(const Path& program) const {
   // The new process takes the lock once this one has ended; until then this one keeps it.
   if (sessionLock_) sessionLock_->HandOver();
-  return platform::startProgram(program);
+  auto exe = executablePath();
+  if (!exe.ok()) return exe.err;
+  // The token makes the new process a trial: the variable alone makes none.
+  const Path mark = updatePaths(exe.value).trialFile;
+  const std::string token = stage::newTrialToken();
+  (void)remove(mark);
+  auto file = create(mark, exe.value);
+  base::Error err = file.err;
+  if (!err) err = file.value.Write(token);
+  if (!err) err = file.value.Finish();
+  if (err) return base::Error::Wrap("the trial's mark", err);
+  file.value.Release();
+  return platform::startProgram(program, token);
 }
 void UpdateSystem::keepSessionLock() const {
   if (sessionLock_) sessionLock_->Resume();
@@ -74,6 +87,7 @@ void UpdateSystem::keepSessionLock() const {
 bool UpdateSystem::cameUp(const Path& upFile) const {
   return stage::present(upFile) && !platform::removeFile(upFile);
 }
-void UpdateSystem::exit() const { platform::exitNow(); }
+void UpdateSystem::exit() const { platform::exitNow(supervisor::kUpdated); }
+void ExitNow(uint32_t status) { platform::exitNow(status); }
 
 }  // namespace api

@@ -1,4 +1,8 @@
+#include <sodium.h>
+
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -6,7 +10,9 @@
 #include "internal/app/api/update/detail/update_platform.h"
 #include "internal/app/api/update/detail/update_stages.h"
 #include "pkg/base/log.h"
+#include "pkg/base/strformat.h"
 #include "pkg/base/strings.h"
+#include "pkg/sys/process.h"
 
 namespace api {
 
@@ -98,8 +104,9 @@ InstallResult tryNewVersion(const Offer& offer, const UpdatePaths& paths,
       logging::Printf("update: %s", base::EscapeControl(err.message()).c_str());
     return {};
   }
-  // Nothing was renamed: the new process ends and its file goes.
+  // Nothing was renamed: the new process ends (its worker with it) and its file goes.
   if (started.ok()) started.value->end();
+  (void)system.remove(paths.trialFile);
   system.keepSessionLock();
   // Silent in time: its reports may have found no server (a roll-out's load, a VPN gone).
   // A report of this process's own tells: if it gets no answer either, the network is at
@@ -136,9 +143,61 @@ bool WaitUntilCameUp(std::chrono::milliseconds trialTime) {
   return true;
 }
 
-bool OnTrial() {
-  static const bool onTrial = platform::onTrial();
-  return onTrial;
+namespace {
+
+std::optional<std::string> readMark(const std::filesystem::path& mark) {
+  std::ifstream in(mark, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in && !in.eof()) return std::nullopt;
+  return text;
+}
+
+struct TrialStart {
+  bool onTrial = false;
+  std::string token;
+  std::filesystem::path mark;
+};
+
+// Read once, at the first question: the variable is gone afterwards.
+const TrialStart& trialStart() {
+  static const TrialStart start = [] {
+    TrialStart t;
+    const auto token = sys::TakeEnvironment(kTrialVariable);
+    auto running = platform::executablePath();
+    if (!token || token->size() < 32 || !running.ok()) return t;
+    const std::filesystem::path name = nameToCarry(running.value);
+    if (name == running.value) return t;  // not a new file
+    t.mark = updatePaths(name).trialFile;
+    const auto mark = readMark(t.mark);
+    if (!mark || *mark != *token) return t;
+    t.onTrial = true;
+    t.token = *token;
+    return t;
+  }();
+  return start;
+}
+
+}  // namespace
+
+std::string stage::newTrialToken() {
+  uint8_t bytes[16];
+  randombytes_buf(bytes, sizeof bytes);
+  std::string text;
+  for (uint8_t b : bytes) text += base::Sprintf("%02x", b);
+  return text;
+}
+
+bool OnTrial() { return trialStart().onTrial; }
+std::string TrialToken() { return trialStart().token; }
+
+bool TrialMarkIsOurs() {
+  const TrialStart& t = trialStart();
+  const auto mark = t.onTrial ? readMark(t.mark) : std::nullopt;
+  return mark && *mark == t.token;
+}
+
+void EndTrialMark() {
+  if (OnTrial()) (void)UpdateSystem().remove(trialStart().mark);
 }
 
 void TrialPanelDrawn() {

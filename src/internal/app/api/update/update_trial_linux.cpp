@@ -68,7 +68,8 @@ class Child final : public StartedProgram {
 
 }  // namespace
 
-base::Result<std::unique_ptr<StartedProgram>> startProgram(const std::filesystem::path& program) {
+base::Result<std::unique_ptr<StartedProgram>> startProgram(const std::filesystem::path& program,
+                                                           const std::string& token) {
   SpawnActions actions;
   if (!actions.ok()) return base::Error::New("start " + program.string() + ": out of memory");
   // No standard error: the new process logs where a process started without one does,
@@ -82,24 +83,19 @@ base::Result<std::unique_ptr<StartedProgram>> startProgram(const std::filesystem
   }
   std::string arg0 = program.string();
   char* argv[] = {arg0.data(), nullptr};
-  // This environment, plus the mark that the new process is on trial.
-  std::string mark = std::string(kTrialVariable) + "=";
+  // This environment without the agent's own variables, plus the trial's token.
+  const std::string_view own = "QUORVEL_AGENT_";
   std::vector<char*> env;
   for (char** e = environ; *e; ++e) {
-    if (std::string_view(*e).substr(0, mark.size()) != mark) env.push_back(*e);
+    if (std::string_view(*e).substr(0, own.size()) != own) env.push_back(*e);
   }
-  mark += "1";
+  std::string mark = std::string(kTrialVariable) + "=" + token;
   env.push_back(mark.data());
   env.push_back(nullptr);
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, program.c_str(), actions.get(), nullptr, argv, env.data());
   if (rc != 0) return sys::OsError("start " + program.string(), uint32_t(rc));
   return std::unique_ptr<StartedProgram>(std::make_unique<Child>(pid));
-}
-
-bool onTrial() {
-  const char* mark = std::getenv(kTrialVariable);
-  return mark && std::string_view(mark) == "1";
 }
 
 }  // namespace api::platform

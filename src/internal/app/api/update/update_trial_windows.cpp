@@ -51,7 +51,8 @@ class EnvironmentMark {
 
 }  // namespace
 
-base::Result<std::unique_ptr<StartedProgram>> startProgram(const std::filesystem::path& program) {
+base::Result<std::unique_ptr<StartedProgram>> startProgram(const std::filesystem::path& program,
+                                                           const std::string& token) {
   const std::string context = "start " + pathText(program);
   // No standard handles at all: the new process logs where a process started without a
   // standard error does, to its file. Nothing is inherited.
@@ -66,7 +67,10 @@ base::Result<std::unique_ptr<StartedProgram>> startProgram(const std::filesystem
   PROCESS_INFORMATION process{};
   {
     const std::wstring name = sys::ToWide(kTrialVariable);
-    EnvironmentMark onTrial(name.c_str(), L"1");
+    const std::wstring value = sys::ToWide(token);
+    EnvironmentMark onTrial(name.c_str(), value.c_str());
+    // The panel's variable is this worker's own, not the new version's.
+    EnvironmentMark noPanel(L"QUORVEL_AGENT_PANEL", nullptr);
     if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
                         CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process)) {
       return sys::LastOsError(context);
@@ -74,12 +78,6 @@ base::Result<std::unique_ptr<StartedProgram>> startProgram(const std::filesystem
   }
   const sys::UniqueHandle threadHandle(process.hThread);
   return std::unique_ptr<StartedProgram>(std::make_unique<Child>(process.hProcess));
-}
-
-bool onTrial() {
-  wchar_t value[8] = {};
-  const DWORD n = GetEnvironmentVariableW(sys::ToWide(kTrialVariable).c_str(), value, 8);
-  return n == 1 && value[0] == L'1';
 }
 
 }  // namespace api::platform

@@ -64,11 +64,11 @@ base::Error removeFile(const std::filesystem::path& file) {
 
 bool packageManaged(const std::filesystem::path&) { return false; }
 
-void exitNow() {
+void exitNow(uint32_t status) {
   // Unlike ExitProcess, this runs no DLL detach code, which could wait forever on a lock
   // held by the render thread that was just stopped inside the OpenGL driver.
-  TerminateProcess(GetCurrentProcess(), 0);
-  std::_Exit(0);
+  TerminateProcess(GetCurrentProcess(), status);
+  std::_Exit(int(status));
 }
 
 }  // namespace api::platform

@@ -15,7 +15,7 @@ namespace {
 // when UpdatePaths gains a file: name it below and add its suffix to the list.
 TEST(UpdateFilesTest, TheListNamesExactlyTheFilesBesideTheExecutable) {
   const std::filesystem::path folder = std::filesystem::path("C") / "Quorvel Agent";
-  const auto [executable, newFile, oldFile, lockFile, upFile, failedFile] =
+  const auto [executable, newFile, oldFile, lockFile, upFile, failedFile, trialFile] =
       updatePaths(folder / "agent.exe");
   EXPECT_EQ(executable, folder / "agent.exe");
   // The failed-trial record is rewritten through a file of its own (".next").
@@ -23,7 +23,7 @@ TEST(UpdateFilesTest, TheListNamesExactlyTheFilesBesideTheExecutable) {
   failedNext += ".next";
 
   std::set<std::string> made, listed;
-  for (const auto& file : {newFile, oldFile, lockFile, upFile, failedFile, failedNext}) {
+  for (const auto& file : {newFile, oldFile, lockFile, upFile, failedFile, failedNext, trialFile}) {
     EXPECT_EQ(file.parent_path(), folder) << file;
     made.insert(file.filename().string());
   }

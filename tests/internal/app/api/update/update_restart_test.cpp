@@ -1,7 +1,7 @@
 // A complete self-update of a real program: the helper downloads its next version
 // from the development server, starts it on trial under its own name and exits with
-// status 0 once it came up, the name passed to it; or ends it and removes its file when
-// it did not.
+// the worker's status of an update (its supervisor's cue to end too) once it came up,
+// the name passed to it; or ends it and removes its file when it did not.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include "internal/app/api/test_env.h"
 #include "internal/app/api/test_servers.h"
 #include "internal/app/api/update/update.h"
+#include "internal/supervisor/worker.h"
 #include "support/files.h"
 
 namespace apitest {
@@ -44,7 +45,7 @@ struct Installation {
   }
 };
 
-TEST(UpdateRestart, ProgramReplacesItselfRestartsAndExitsWithZero) {
+TEST(UpdateRestart, ProgramReplacesItselfRestartsAndExitsAsUpdated) {
   ResetServer();
   Installation in("update-restart-test");
   const fs::path& exe = in.exe;
@@ -66,7 +67,7 @@ TEST(UpdateRestart, ProgramReplacesItselfRestartsAndExitsWithZero) {
                   hexDigest(next), TestServers().ca},
                  in.dir / "stderr.txt");
   const std::string log = readFile(in.dir / "stderr.txt");
-  EXPECT_EQ(status, 0) << log;
+  EXPECT_EQ(status, int(supervisor::kUpdated)) << log;
   EXPECT_TRUE(Contains(log, "stop apps")) << log;
 
   // The old program waited for the new one to come up: the new one ran first, on trial,

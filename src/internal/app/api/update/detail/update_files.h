@@ -10,13 +10,14 @@
 
 namespace api {
 
-inline constexpr std::array<std::string_view, 6> kSiblingSuffixes = {
+inline constexpr std::array<std::string_view, 7> kSiblingSuffixes = {
     ".new",          // the download, from which the new version runs on trial
     ".old",          // left by an earlier release, which kept the replaced executable
     ".lock",         // held while the executable is swapped
     ".up",           // made by a version on trial once it has come up
     ".failed",       // the versions whose trial failed, by checksum
     ".failed.next",  // that record while it is rewritten
+    ".trial",        // the starter's mark of a trial: the token that makes it one
 };
 
 }  // namespace api

@@ -45,16 +45,14 @@ extern const bool kAccessDeniedMayPass;
 base::Error syncDirectory(const std::filesystem::path& directory);
 base::Result<SwapLock> lockSwap(const std::filesystem::path& lockFile);
 base::Result<std::string> fileVersion(const std::filesystem::path& file);
-base::Result<std::unique_ptr<StartedProgram>> startProgram(const std::filesystem::path& program);
-bool onTrial();
+// With `token` in the trial's variable, and none of the agent's other variables.
+base::Result<std::unique_ptr<StartedProgram>> startProgram(const std::filesystem::path& program,
+                                                           const std::string& token);
 // Whether the file is where the system's package manager keeps its files (Linux: under
 // /usr); never on Windows.
 bool packageManaged(const std::filesystem::path& executable);
 // Ends the process at once with status 0, running no destructors and no library
 // shutdown code: other threads may be in the middle of a graphics driver call.
-[[noreturn]] void exitNow();
-
-// The name of the environment variable that tells a started agent it is on trial.
-inline constexpr const char* kTrialVariable = "QUORVEL_AGENT_TRIAL";
+[[noreturn]] void exitNow(uint32_t status);
 
 }  // namespace api::platform

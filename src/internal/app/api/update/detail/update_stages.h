@@ -76,4 +76,7 @@ std::optional<TrialFault> failedBefore(const Offer& offer, const UpdatePaths& pa
 base::Error recordFailed(const Offer& offer, TrialFault fault, const UpdatePaths& paths,
                          const UpdateSystem& system);
 
+// A random token for the mark of a trial (hexadecimal).
+std::string newTrialToken();
+
 }  // namespace api::stage

@@ -92,7 +92,7 @@ class UpdateSystem {
   // Whether the program on trial has said that it came up: `upFile` exists, complete,
   // and is removed here.
   virtual bool cameUp(const Path& upFile) const;
-  // Ends this process with exit status 0.
+  // Ends this process with the worker's status of an update (supervisor::kUpdated).
   virtual void exit() const;
 
  private:
