@@ -230,12 +230,10 @@ void FinishExchange(const UpdateSystem& system);
 bool OnTrial();
 inline constexpr const char* kTrialVariable = "QUORVEL_AGENT_TRIAL";
 std::string TrialToken();
-// Whether .NAME.trial still holds the token (a start of the old version removes it), and
-// its removal once the trial is over.
+// Whether .NAME.trial still holds the token (an old version's start removes it); its end.
 bool TrialMarkIsOurs();
 void EndTrialMark();
-// Ends the process at once with `status`, as UpdateSystem::exit does.
-[[noreturn]] void ExitNow(uint32_t status);
+[[noreturn]] void ExitNow(uint32_t status);  // at once, as UpdateSystem::exit does
 
 // Hexadecimal text to bytes; an odd length or a non-hex character is an error.
 base::Result<std::vector<uint8_t>> decodeHex(std::string_view text);
