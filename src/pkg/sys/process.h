@@ -61,7 +61,7 @@ class ChildProcess {
   // Asks it to end (SIGTERM; Windows: as Kill) and waits up to `grace`, then kills it.
   void Stop(std::chrono::milliseconds grace);
   // Its resident memory, and with `cpu` its processor time too (dearer under Wine).
-  base::Result<ProcessUsage> Usage(bool cpu) const;
+  base::Result<ProcessUsage> Usage(bool cpu);
   // The bytes the child has sent on its channel since the last call.
   std::string Messages();
   // From now on the child outlives this process.

@@ -180,7 +180,7 @@ void ChildProcess::Stop(std::chrono::milliseconds grace) {
   if (!state_->ended) (void)Kill();
 }
 
-base::Result<ProcessUsage> ChildProcess::Usage(bool cpu) const {
+base::Result<ProcessUsage> ChildProcess::Usage(bool cpu) {
   if (!Valid()) return base::Error::New("no process");
   const std::string dir = "/proc/" + std::to_string(state_->pid);
   ProcessUsage usage;

@@ -44,24 +44,37 @@ std::vector<wchar_t> environmentBlock(const SpawnOptions& options,
 
 uint64_t ticks(FILETIME t) { return (uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
 
-// The processor time of the process's live threads, in 100 ns: Wine gives no process
-// times of another process, but reads each thread's from the system.
-uint64_t threadTimes(DWORD processId) {
-  UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
-  if (!snapshot.is_valid()) return 0;
-  uint64_t total = 0;
-  THREADENTRY32 entry{};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Thread32First(snapshot.get(), &entry); more;
-       more = Thread32Next(snapshot.get(), &entry)) {
-    if (entry.th32OwnerProcessID != processId) continue;
-    UniqueHandle thread(OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID));
+// The process's threads, opened to read their times: Wine gives no complete process times
+// of another process, but reads each thread's from the system. Listed anew every minute
+// (a list of every thread of the system, dear under Wine), read at every call.
+struct Threads {
+  std::vector<UniqueHandle> handles;
+  std::chrono::steady_clock::time_point listed{};
+
+  uint64_t Times(DWORD processId) {
+    const auto now = std::chrono::steady_clock::now();
+    if (handles.empty() || now - listed >= std::chrono::minutes(1)) {
+      listed = now;
+      handles.clear();
+      UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+      THREADENTRY32 entry{};
+      entry.dwSize = sizeof entry;
+      for (BOOL more = snapshot.is_valid() && Thread32First(snapshot.get(), &entry); more;
+           more = Thread32Next(snapshot.get(), &entry)) {
+        if (entry.th32OwnerProcessID != processId) continue;
+        UniqueHandle thread(
+            OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID));
+        if (thread.is_valid()) handles.push_back(std::move(thread));
+      }
+    }
+    uint64_t total = 0;
     FILETIME created, exited, kernel, user;
-    if (thread.is_valid() && GetThreadTimes(thread.get(), &created, &exited, &kernel, &user))
-      total += ticks(kernel) + ticks(user);
+    for (const auto& thread : handles)
+      if (GetThreadTimes(thread.get(), &created, &exited, &kernel, &user))
+        total += ticks(kernel) + ticks(user);
+    return total;
   }
-  return total;
-}
+};
 
 ProcessEnd endOf(HANDLE process) {
   DWORD code = 0;
@@ -75,6 +88,7 @@ struct ChildProcess::State {
   UniqueHandle process;
   UniqueHandle channel;
   UniqueHandle job;
+  Threads threads;
 };
 
 std::string DescribeEnd(const ProcessEnd& end) {
@@ -165,7 +179,7 @@ ProcessEnd ChildProcess::Kill() {
 
 void ChildProcess::Stop(std::chrono::milliseconds) { (void)Kill(); }
 
-base::Result<ProcessUsage> ChildProcess::Usage(bool cpu) const {
+base::Result<ProcessUsage> ChildProcess::Usage(bool cpu) {
   if (!Valid()) return base::Error::New("no process");
   ProcessUsage usage;
   PROCESS_MEMORY_COUNTERS memory{};
@@ -179,8 +193,8 @@ base::Result<ProcessUsage> ChildProcess::Usage(bool cpu) const {
     return LastOsError("GetProcessTimes");
   // Wine gives another process's times only in part: its threads' are read too (a request
   // each, so only every third check).
-  const uint64_t all =
-      std::max(ticks(kernel) + ticks(user), threadTimes(GetProcessId(state_->process.get())));
+  const uint64_t all = std::max(ticks(kernel) + ticks(user),
+                                state_->threads.Times(GetProcessId(state_->process.get())));
   usage.cpu = std::chrono::milliseconds(all / 10000);
   return usage;
 }

@@ -200,19 +200,16 @@ bool WaitUntilCameUp(std::chrono::milliseconds trialTime = TrialTime());
 // that step to it), it takes the executable's name, replacing the old file in one step.
 void FinishExchange();
 void FinishExchange(const UpdateSystem& system);
-// Whether this process was started on trial by its predecessor: the variable below holds
-// the token that its starter wrote into .NAME.trial, and the process runs from .NAME.new.
-// Anything else is an ordinary start. The variable is removed once read, so that no child
-// inherits it; a supervisor on trial hands it to its worker itself (TrialToken).
+// Whether this process was started on trial: the variable holds the token its starter wrote
+// into .NAME.trial, and it runs from .NAME.new; anything else is an ordinary start. The
+// variable is removed once read; a supervisor on trial hands TrialToken to its worker.
 bool OnTrial();
 inline constexpr const char* kTrialVariable = "QUORVEL_AGENT_TRIAL";
 std::string TrialToken();
-// Whether .NAME.trial still holds this trial's token: a start of the old version removes it.
+// Whether .NAME.trial still holds the token (an old version's start removes it); its end.
 bool TrialMarkIsOurs();
-// The trial is over and its mark goes.
 void EndTrialMark();
-// Ends the process at once with `status`, as UpdateSystem::exit does.
-[[noreturn]] void ExitNow(uint32_t status);
+[[noreturn]] void ExitNow(uint32_t status);  // at once, as UpdateSystem::exit does
 
 // Hexadecimal text to bytes; an odd length or a non-hex character is an error.
 base::Result<std::vector<uint8_t>> decodeHex(std::string_view text);
