@@ -81,10 +81,6 @@ void TellParent(char message);
 // A child started tied that has become its own: it no longer ends with its parent.
 void UntieFromParent();
 
-// The variable's value, removed from the environment so that no child inherits it.
-std::optional<std::string> TakeEnvironment(const char* name);
-std::optional<std::string> GetEnvironment(const char* name);
-
 // Linux: SIGTERM, SIGINT and SIGHUP set a flag instead of ending the process and wake a
 // Wait. Windows: nothing (a session's end ends the process).
 void CatchStopSignals();

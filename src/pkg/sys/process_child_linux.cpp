@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "pkg/sys/environment.h"
 #include "pkg/sys/process.h"
 
 // The child's side: its channel to the supervisor, and the environment.
@@ -19,7 +20,7 @@ int parentChannel = -1;
 }  // namespace
 
 bool OpenParentChannel(const char* variable) {
-  const auto value = TakeEnvironment(variable);
+  const auto value = TakeEnvironmentVariable(variable);
   if (!value) return false;
   char* end = nullptr;
   const long fd = std::strtol(value->c_str(), &end, 10);
@@ -39,17 +40,5 @@ void TellParent(char message) {
 }
 
 void UntieFromParent() { ::prctl(PR_SET_PDEATHSIG, 0); }
-
-std::optional<std::string> GetEnvironment(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value) return std::nullopt;
-  return std::string(value);
-}
-
-std::optional<std::string> TakeEnvironment(const char* name) {
-  auto value = GetEnvironment(name);
-  ::unsetenv(name);
-  return value;
-}
 
 }  // namespace sys

@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "pkg/sys/environment.h"
 #include "pkg/sys/process.h"
 #include "pkg/sys/utf.h"
 
@@ -17,7 +18,7 @@ HANDLE parentChannel = nullptr;
 }  // namespace
 
 bool OpenParentChannel(const char* variable) {
-  const auto value = TakeEnvironment(variable);
+  const auto value = TakeEnvironmentVariable(variable);
   if (!value) return false;
   wchar_t* end = nullptr;
   const std::wstring wide = ToWide(*value);
@@ -36,22 +37,6 @@ void TellParent(char message) {
 }
 
 void UntieFromParent() {}  // the parent lets go of the job (ChildProcess::Untie)
-
-std::optional<std::string> GetEnvironment(const char* name) {
-  const std::wstring wide = ToWide(name);
-  std::vector<wchar_t> buffer(32767);
-  SetLastError(0);
-  const DWORD n = GetEnvironmentVariableW(wide.c_str(), buffer.data(), DWORD(buffer.size()));
-  if (n == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-  if (n >= buffer.size()) return std::nullopt;
-  return ToUtf8(std::wstring_view(buffer.data(), n));
-}
-
-std::optional<std::string> TakeEnvironment(const char* name) {
-  auto value = GetEnvironment(name);
-  SetEnvironmentVariableW(ToWide(name).c_str(), nullptr);
-  return value;
-}
 
 void CatchStopSignals() {}
 bool StopRequested() { return false; }

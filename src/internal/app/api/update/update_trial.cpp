@@ -12,7 +12,7 @@
 #include "pkg/base/log.h"
 #include "pkg/base/strformat.h"
 #include "pkg/base/strings.h"
-#include "pkg/sys/process.h"
+#include "pkg/sys/environment.h"
 
 namespace api {
 
@@ -162,7 +162,7 @@ struct TrialStart {
 const TrialStart& trialStart() {
   static const TrialStart start = [] {
     TrialStart t;
-    const auto token = sys::TakeEnvironment(kTrialVariable);
+    const auto token = sys::TakeEnvironmentVariable(kTrialVariable);
     auto running = platform::executablePath();
     if (!token || token->size() < 32 || !running.ok()) return t;
     const std::filesystem::path name = nameToCarry(running.value);
