@@ -37,15 +37,21 @@ class Screen:
     agent's first after a restart, say), and Wine's display driver does not try again."""
 
     def __init__(self):
-        read, write = os.pipe()
-        self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24",
-             "-br", "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write)
-        with os.fdopen(read) as f:
-            number = f.readline().strip()
-        if not number:
+        # Two servers started at once may pick the same free display number; the one that
+        # loses its lock file ends at once, and the next try finds another number.
+        for _ in range(5):
+            read, write = os.pipe()
+            self.proc = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write), "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24",
+                 "-br", "-nolisten", "tcp", "-noreset"],
+                pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            os.close(write)
+            with os.fdopen(read) as f:
+                number = f.readline().strip()
+            if number:
+                break
+            self.proc.wait()
+        else:
             raise RuntimeError("Xvfb did not start")
         self.display = f":{number}"
 

@@ -60,12 +60,18 @@ def test_the_panel_mode_asked_for_is_the_one_run(server, screen, platform, mode)
 
 def test_the_crash_in_swap_variant_crashes_at_its_first_frame(server, platform,
                                                               agent_crash_in_swap):
-    # The test build for a graphics driver that crashes at every draw: it ends by an
-    # access violation (SIGSEGV), not by an exit of its own.
-    agent = platform.agent(agent_crash_in_swap).start()
-    status = agent.wait_exit(60)
-    assert status == platform.crash_status, status
+    # The test build for a graphics driver that crashes at every draw: its worker ends by
+    # an access violation (SIGSEGV), not by an exit of its own, and its supervisor says so.
+    agent = platform.agent(agent_crash_in_swap)
+    if platform.name == "windows":
+        # A crash ends the program, as on Windows with no debugger, instead of Wine's
+        # crash dialog waiting for a click.
+        agent.reg_add(r"HKCU\Software\Wine\WineDbg", "ShowCrashDialog", "REG_DWORD", 0)
+    agent.start()
+    cause = "killed by signal 11" if platform.name == "linux" else "exit status 0xc0000005"
+    agent.wait_log(f"agent ended: {cause}; starting it again in ", 60)
     lines = agent.log_lines()
     # It got as far as its canvas, and no further.
-    assert any(line.startswith("canvas: ") for line in lines), lines
+    first_end = next(i for i, line in enumerate(lines) if line.startswith("agent ended: "))
+    assert any(line.startswith("canvas: ") for line in lines[:first_end]), lines
     assert not any("stop apps" in line for line in lines), lines

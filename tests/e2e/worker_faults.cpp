@@ -2,7 +2,8 @@
 // linked into the variants that ask for them instead of the shipped agent's none:
 //   crash  a write through a null pointer at start (SIGSEGV, an access violation)
 //   abort  std::abort at start
-//   grow   a thread that takes and touches 16 MiB every quarter second up to 640 MiB
+//   grow   a thread that takes and touches 640 MiB in pieces of 16 MiB within about a
+//          second, then holds it idle: the memory guard's case, not the processor's
 //   spin   a thread that keeps a core busy, for good
 
 #include <chrono>
@@ -28,7 +29,7 @@ void AtWorkerStart() {
       constexpr size_t kStep = 16 << 20;
       for (int i = 0; i < 40; ++i) {
         std::memset(new char[kStep], 1, kStep);
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
       }
     }).detach();
   }

@@ -1,11 +1,14 @@
 #include "internal/supervisor/supervisor.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "internal/supervisor/worker.h"
 #include "pkg/base/log.h"
 #include "pkg/base/strings.h"
+#include "pkg/sys/environment.h"
 #include "pkg/sys/process.h"
 
 namespace supervisor {
@@ -49,13 +52,23 @@ void takeLocksOrLeave(sys::SessionLock& lock, const Settings& settings) {
   worker.Release();
 }
 
+// The panel that QUORVEL_AGENT_PANEL in the supervisor's own environment asks for (a
+// machine known to need it); taken out, so that only the worker sees what it is given.
+PanelMode askedPanel() {
+  const std::optional<std::string> value = sys::TakeEnvironmentVariable(kPanelVariable);
+  for (const PanelMode mode : {PanelMode::kFixedFunction, PanelMode::kNone})
+    if (value && *value == PanelValue(mode)) return mode;
+  return PanelMode::kFull;
+}
+
 class Supervisor {
  public:
   explicit Supervisor(const Settings& settings)
       : settings_(settings),
         pauses_(settings.pauses),
         onTrial_(settings.trial.has_value()),
-        lockHeld_(!onTrial_) {}
+        lockHeld_(!onTrial_),
+        asked_(askedPanel()) {}
 
   [[noreturn]] void Run() {
     if (!onTrial_) takeLocksOrLeave(lock_, settings_);
@@ -102,7 +115,8 @@ class Supervisor {
       sys::SpawnOptions options;
       options.program = onTrial_ ? settings_.running : settings_.executable;
       options.channelVariable = kWorkerVariable;
-      if (const char* mode = PanelValue(panel_.Mode()))
+      // The panel asked for in the agent's own environment is the least step down.
+      if (const char* mode = PanelValue(std::max(panel_.Mode(), asked_)))
         options.set.emplace_back(kPanelVariable, mode);
       else
         options.unset.emplace_back(kPanelVariable);
@@ -198,6 +212,7 @@ class Supervisor {
   bool onTrial_;
   bool lockHeld_;
   bool up_ = false;
+  PanelMode asked_;
 };
 
 }  // namespace
