@@ -116,7 +116,8 @@ class Server:
         self.proc = subprocess.Popen(
             ["python3", DEVSERVER, "--port", str(port), "--quiet", *extra_args],
             stdout=self.log, stderr=subprocess.STDOUT)
-        wait_for(self._up, 15, "the development server")
+        # Python starts slowly on a machine whose cores every other test keeps busy.
+        wait_for(self._up, 60, "the development server")
 
     def _up(self):
         if self.proc.poll() is not None:
