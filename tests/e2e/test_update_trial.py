@@ -215,6 +215,8 @@ def test_the_old_agent_killed_during_the_trial(request, server, platform, agent_
                      agent.log_file_lines(), 60, "the new version to take the name")
         finally:
             print("--- log of the new version ---\n" + "\n".join(agent.log_file_lines()))
+            print(f"left beside the executable: {leftovers(agent)}; the name holds the new "
+                  f"version: {sha256(agent.path) == hashlib.sha256(data).hexdigest()}")
         log_off(platform, agent)
         start_again_reports_as(server, agent, NEW_VERSION)
     else:

@@ -31,6 +31,9 @@ struct TrialProgress {
   std::atomic<bool> panelDrawn{false};
   std::atomic<bool> reportAnswered{false};
   std::atomic<bool> told{false};
+  // Set once the mark has been written (or its write failed): only then may the process
+  // say it came up, or its supervisor's exchange, which removes the mark, would come first.
+  std::atomic<bool> marked{false};
 };
 
 TrialProgress& trialProgress() {
@@ -43,7 +46,10 @@ void tellIfCameUp() {
   if (!OnTrial() || !p.panelDrawn || !p.reportAnswered || p.told.exchange(true)) return;
   UpdateSystem system;
   auto exe = system.executablePath();
-  if (!exe.ok()) return;
+  if (!exe.ok()) {
+    p.marked = true;
+    return;
+  }
   const UpdatePaths paths = updatePaths(exe.value);
   (void)system.remove(paths.upFile);
   auto file = system.create(paths.upFile, paths.executable);
@@ -51,6 +57,7 @@ void tellIfCameUp() {
   if (!err) err = file.value.Finish();
   // The process that started this one will end it when the trial time is over.
   if (err) logging::Printf("update trial: %s", base::EscapeControl(err.message()).c_str());
+  p.marked = true;
 }
 
 }  // namespace
@@ -136,7 +143,7 @@ InstallResult tryNewVersion(const Offer& offer, const UpdatePaths& paths,
 
 bool WaitUntilCameUp(std::chrono::milliseconds trialTime) {
   const auto deadline = std::chrono::steady_clock::now() + trialTime;
-  while (!trialProgress().told) {
+  while (!trialProgress().marked) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(kTrialPoll);
   }
