@@ -2,7 +2,7 @@
 the worker, which does the agent's work; a worker that ends in any way but a clean one
 is started again, with growing pauses, and a runaway one is ended first. Most cases use
 the supervised test variant: pauses from 200 ms doubling up to 1600 ms, a processor limit
-of 10 s, a report every 5 s, and faults its worker makes on request
+of 45 s, a report every 5 s, and faults its worker makes on request
 (QUORVEL_AGENT_TEST_FAULT, worker_faults.cpp)."""
 
 import hashlib
@@ -131,7 +131,7 @@ def test_a_logoff_during_a_restart_pause_and_a_logon_at_once_after(server, platf
 
 @pytest.mark.parametrize("fault, why", [
     ("grow", r"resident memory \d+ MiB above the limit of 512 MiB at 3 checks in a row"),
-    ("spin", r"\d+% of a core for 10 s on end, above the limit of half a core"),
+    ("spin", r"\d+% of a core for 45 s on end, above the limit of half a core"),
 ], ids=["grow", "spin"])
 def test_a_runaway_worker_is_ended_and_started_again(server, platform, agent_supervised,
                                                      fault, why):
