@@ -44,6 +44,13 @@ summary() {
 }
 trap summary EXIT
 
+# The software renderer (llvmpipe) starts a thread per core for each screen of each
+# process and ends them as the process ends: on a 15-core machine about 30 for one canvas
+# test, all exiting just before LeakSanitizer stops the threads to look for leaks (the
+# likely cause of a crash of its tracer, seen once), and hundreds beside each other in a
+# loaded run. What the tests draw is small: two threads draw it on any machine.
+export LP_NUM_THREADS=${LP_NUM_THREADS:-2}
+
 # GUI tests need a display; give them a virtual one when there is none. An X server by
 # default resets when its last client leaves, and drops a connection that arrives just
 # then: as one test ends and the next starts, Wine's display driver (which does not try
