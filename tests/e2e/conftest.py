@@ -52,12 +52,20 @@ def make_agent(request, screen, workdir):
 
     yield make
     for a in agents:
+        # Read before the agent's folders go: what it wrote into its own log file (the
+        # processes without standard error, such as a version on trial).
+        try:
+            own = a.log_file_lines()
+        except (AttributeError, OSError, AssertionError):
+            own = []
         a.close()
         # Shown by pytest only when the test failed: what the agent itself said.
         try:
             print(f"--- log of the agent, run {a.runs} ---\n{a.log()}")
         except (AttributeError, OSError):
             pass
+        if own:
+            print("--- the agent's own log file ---\n" + "\n".join(own))
 
 
 def given_file(option, what):

@@ -29,10 +29,9 @@ if(NOT AGENT_SANITIZE)
   agent_variant(agent_trial DIR agent-trial TRIAL_SECONDS 10 REPORT_MAX_AGE_SECONDS 5)
   agent_variant(agent_unreachable DIR agent-unreachable
     APP_VERSION 1.0.0.5 BASE_URL http://127.0.0.1:9)
-  # test_a_version_on_trial_whose_locks_fail_still_takes_the_name is left out for now: in a
-  # loaded run its old worker made no progress for 120 s after the offer, cause not found.
   e2e_cases(e2e_native test_update_trial.py ARGS ${native_args} CASES ${e2e_trial_cases}
     test_the_old_agent_killed_during_the_trial
+    test_a_version_on_trial_whose_locks_fail_still_takes_the_name
     test_a_logoff_at_any_step_leaves_a_version_that_works
     test_after_a_rollback_a_good_offer_is_installed
     test_a_checksum_that_is_no_sha256_downloads_nothing[empty]
