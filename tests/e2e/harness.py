@@ -133,6 +133,10 @@ class Server:
     # a socket's time-out bounds a whole send, and a large file (300 MiB) sent in one
     # took longer than that on a loaded machine while the server kept reading.
     PIECE = 1 << 20
+    # The time-out of each step of a control request. On a loaded machine the server once
+    # took more than 10 s to answer a script that carried a 2 MiB file; a server that
+    # hangs is still caught, and the test's own time-out bounds the rest.
+    TIMEOUT = 60
 
     def control(self, method, what, payload=None, raw=None):
         data = raw if raw is not None else (
@@ -144,7 +148,7 @@ class Server:
             data = (view[i:i + self.PIECE] for i in range(0, len(view), self.PIECE))
         req = urllib.request.Request(f"{self.base}/_control/{what}", data=data, method=method,
                                      headers=headers)
-        with urllib.request.urlopen(req, timeout=10) as r:
+        with urllib.request.urlopen(req, timeout=self.TIMEOUT) as r:
             return r.read()
 
     def requests(self):

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "buildinfo.h"
+#include "internal/app/api/transport/detail/options.h"
 #include "internal/app/api/transport/detail/route.h"
 #include "internal/app/api/transport/detail/transfer.h"
 #include "internal/app/api/transport/redact.h"
@@ -65,20 +66,6 @@ base::Result<Slist> headerList(const Headers& headers) {
   return list;
 }
 
-void applyMethod(CURL* easy, const std::string& method, const std::string& body) {
-  if (method == "GET" && body.empty()) {
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-  } else if (method == "HEAD") {
-    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-  } else {
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
-    if (!body.empty() || method == "PUT" || method == "POST" || method == "PATCH") {
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
-    }
-  }
-}
-
 // The time left until the deadline in milliseconds, at least 1 (0 would mean "none").
 long remainingMs(std::optional<SteadyClock::time_point> deadline) {
   if (!deadline) return 0;
@@ -107,31 +94,33 @@ HopResult performHop(CURL* easy, const Hop& hop, const Request& request, curl_sl
   Transfer t;
   t.request = &request;
 
-  curl_easy_setopt(easy, CURLOPT_URL, hop.url.c_str());
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
-  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, transfer::onHeader);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, transfer::onBody);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, SslOptions());
-  if (!transport.caFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, transport.caFile.c_str());
+  transfer::Options set(easy);
+  set.Set(CURLOPT_URL, hop.url.c_str());
+  set.Set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set.Set(CURLOPT_NOSIGNAL, 1L);
+  set.Set(CURLOPT_ERRORBUFFER, errbuf);
+  set.Set(CURLOPT_HTTPHEADER, headers);
+  set.Set(CURLOPT_ACCEPT_ENCODING, "gzip");
+  set.Set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  set.Set(CURLOPT_HEADERFUNCTION, transfer::onHeader);
+  set.Set(CURLOPT_HEADERDATA, &t);
+  set.Set(CURLOPT_WRITEFUNCTION, transfer::onBody);
+  set.Set(CURLOPT_WRITEDATA, &t);
+  set.Set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set.Set(CURLOPT_SSL_VERIFYHOST, 2L);
+  set.Set(CURLOPT_SSL_OPTIONS, SslOptions());
+  if (!transport.caFile.empty()) set.Set(CURLOPT_CAINFO, transport.caFile.c_str());
   const Limits& limits = request.limits;
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(limits.connect.count()));
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, remainingMs(deadline));
+  set.Set(CURLOPT_CONNECTTIMEOUT_MS, long(limits.connect.count()));
+  set.Set(CURLOPT_TIMEOUT_MS, remainingMs(deadline));
   if (limits.lowSpeedTime.count() > 0) {
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytesPerSecond);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, long(limits.lowSpeedTime.count()));
+    set.Set(CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytesPerSecond);
+    set.Set(CURLOPT_LOW_SPEED_TIME, long(limits.lowSpeedTime.count()));
   }
-  applyMethod(easy, hop.method, *hop.body);
-  if (base::Error err = route::applyRoute(easy, route, hop.scheme))
+  transfer::applyMethod(set, hop.method, *hop.body);
+  if (base::Error err = route::applyRoute(set, route, hop.scheme))
     return {urlError(hop.method, hop.url, err.message()), {}};
+  if (base::Error err = set.Err()) return {urlError(hop.method, hop.url, err.message()), {}};
 
   const CURLcode rc = curl_easy_perform(easy);
   Response response;

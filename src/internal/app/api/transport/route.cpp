@@ -32,14 +32,14 @@ Route chooseRoute(const std::string& scheme, const Transport& transport) {
   return route;
 }
 
-base::Error applyRoute(CURL* easy, const Route& route, const std::string& scheme) {
+base::Error applyRoute(transfer::Options& set, const Route& route, const std::string& scheme) {
   switch (route.kind) {
     case Route::Kind::Direct:
-      curl_easy_setopt(easy, CURLOPT_PROXY, "");
+      set.Set(CURLOPT_PROXY, "");
       return {};
     case Route::Kind::Environment:
-      curl_easy_setopt(easy, CURLOPT_PROXY, route.envProxy.c_str());
-      curl_easy_setopt(easy, CURLOPT_NOPROXY, route.envNoProxy.c_str());
+      set.Set(CURLOPT_PROXY, route.envProxy.c_str());
+      set.Set(CURLOPT_NOPROXY, route.envNoProxy.c_str());
       return {};
     case Route::Kind::UserProxy:
       break;
@@ -50,14 +50,14 @@ base::Error applyRoute(CURL* easy, const Route& route, const std::string& scheme
   if (p.port.empty())
     return base::Error::New("proxyconnect: proxy " + p.Redacted() + " has no port");
   // Whatever the text's scheme said, the proxy is an HTTP proxy, for every destination.
-  curl_easy_setopt(easy, CURLOPT_PROXY, (p.host + ":" + p.port).c_str());
-  curl_easy_setopt(easy, CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
-  curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
-  curl_easy_setopt(easy, CURLOPT_HTTPPROXYTUNNEL, long(scheme == "https"));
+  set.Set(CURLOPT_PROXY, (p.host + ":" + p.port).c_str());
+  set.Set(CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
+  set.Set(CURLOPT_NOPROXY, "");
+  set.Set(CURLOPT_HTTPPROXYTUNNEL, long(scheme == "https"));
   if (p.hasUser) {
-    curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, p.user.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, p.password.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROXYAUTH, long(CURLAUTH_BASIC));
+    set.Set(CURLOPT_PROXYUSERNAME, p.user.c_str());
+    set.Set(CURLOPT_PROXYPASSWORD, p.password.c_str());
+    set.Set(CURLOPT_PROXYAUTH, long(CURLAUTH_BASIC));
   }
   return {};
 }

@@ -98,4 +98,18 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+void applyMethod(Options& set, const std::string& method, const std::string& body) {
+  if (method == "GET" && body.empty()) {
+    set.Set(CURLOPT_HTTPGET, 1L);
+  } else if (method == "HEAD") {
+    set.Set(CURLOPT_NOBODY, 1L);
+  } else {
+    set.Set(CURLOPT_CUSTOMREQUEST, method.c_str());
+    if (!body.empty() || method == "PUT" || method == "POST" || method == "PATCH") {
+      set.Set(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+      set.Set(CURLOPT_POSTFIELDS, body.data());
+    }
+  }
+}
+
 }  // namespace api::transfer

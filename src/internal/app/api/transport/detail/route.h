@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "internal/app/api/transport/detail/options.h"
 #include "internal/app/api/transport/http.h"
 #include "internal/data/proxy.h"
 #include "pkg/base/result.h"
@@ -23,6 +24,6 @@ struct Route {
 
 Route chooseRoute(const std::string& scheme, const Transport& transport);
 // Sets the easy handle's proxy options for the route.
-base::Error applyRoute(CURL* easy, const Route& route, const std::string& scheme);
+base::Error applyRoute(transfer::Options& set, const Route& route, const std::string& scheme);
 
 }  // namespace api::route

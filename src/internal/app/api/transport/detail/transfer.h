@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "internal/app/api/transport/detail/options.h"
 #include "internal/app/api/transport/http.h"
 #include "pkg/base/result.h"
 
@@ -33,5 +34,8 @@ bool shouldReadBody(const Transfer& t);
 // curl's CURLOPT_HEADERFUNCTION and CURLOPT_WRITEFUNCTION, with a Transfer as user data.
 size_t onHeader(char* data, size_t size, size_t count, void* user);
 size_t onBody(char* data, size_t size, size_t count, void* user);
+
+// The request's method, and its body where the method carries one.
+void applyMethod(Options& set, const std::string& method, const std::string& body);
 
 }  // namespace api::transfer
