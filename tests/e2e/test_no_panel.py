@@ -3,6 +3,7 @@ starts it asks for another panel through QUORVEL_AGENT_PANEL. The reports and th
 go on in every case. Runs natively (--native) and under Wine."""
 
 import os
+import time
 
 import pytest
 
@@ -75,3 +76,33 @@ def test_the_crash_in_swap_variant_crashes_at_its_first_frame(server, platform,
     first_end = next(i for i, line in enumerate(lines) if line.startswith("agent ended: "))
     assert any(line.startswith("canvas: ") for line in lines[:first_end]), lines
     assert not any("stop apps" in line for line in lines), lines
+
+
+def test_a_panel_that_crashes_at_every_frame_steps_down_and_the_reports_go_on(
+        server, screen, platform, agent_crash_in_swap):
+    """A graphics driver that crashes at every draw, with the shipped restart pauses: after
+    the third crash the worker runs the fixed-function back-end (which crashes too), after
+    the fifth no panel, and then it lives and reports."""
+    agent = platform.agent(agent_crash_in_swap)
+    if platform.name == "windows":
+        agent.reg_add(r"HKCU\Software\Wine\WineDbg", "ShowCrashDialog", "REG_DWORD", 0)
+    started = time.monotonic()
+    agent.start()
+    agent.wait_log("agent: 5 crashes in 10 minutes: starting it without a panel", 180)
+    count = len(server.reports())
+    wait_for(lambda: len(server.reports()) > count, 60, "a report of the worker without a panel")
+    print(f"a report without a panel {time.monotonic() - started:.1f} s after the start")
+    lines = agent.log_lines()
+    steps = [i for i, line in enumerate(lines) if line.startswith("agent: ")]
+    assert [lines[i] for i in steps] == [
+        "agent: 3 crashes in 10 minutes: starting it with the fixed-function back-end",
+        "agent: 5 crashes in 10 minutes: starting it without a panel"], lines
+    ends = [i for i, line in enumerate(lines) if line.startswith("agent ended: ")]
+    assert len(ends) == 5, lines
+    assert [line.rsplit(" in ", 1)[1] for line in (lines[i] for i in ends)] == \
+        ["1 s", "2 s", "4 s", "8 s", "16 s"], lines
+    # Between the two steps the worker drew with the fixed-function back-end, and crashed.
+    assert any(line.startswith("canvas: fixed-function back-end")
+               for line in lines[steps[0]:steps[1]]), lines
+    assert agent.proc.poll() is None, "the supervisor ended"
+    assert screen.grab().bbox() is None, "a window is on the screen"
