@@ -88,7 +88,8 @@ def test_a_panel_that_crashes_at_every_frame_steps_down_and_the_reports_go_on(
         agent.reg_add(r"HKCU\Software\Wine\WineDbg", "ShowCrashDialog", "REG_DWORD", 0)
     started = time.monotonic()
     agent.start()
-    agent.wait_log("agent: 5 crashes in 10 minutes: starting it without a panel", 180)
+    # 31 s of pauses and five starts: under Wine on a loaded machine over two minutes.
+    agent.wait_log("agent: 5 crashes in 10 minutes: starting it without a panel", 300)
     count = len(server.reports())
     wait_for(lambda: len(server.reports()) > count, 60, "a report of the worker without a panel")
     print(f"a report without a panel {time.monotonic() - started:.1f} s after the start")
