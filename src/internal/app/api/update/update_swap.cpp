@@ -57,11 +57,13 @@ void FinishExchange(const UpdateSystem& system) {
   auto exe = system.executablePath();
   if (!exe.ok()) return;
   const UpdatePaths paths = updatePaths(exe.value);
-  // The mark is this process's own; a starter that died left it.
-  (void)system.remove(paths.upFile);
   // Passed already: the old process renamed this file (Linux), or a start of the old
-  // version removed it while this one was not up yet.
-  if (!system.runsFrom(paths.newFile)) return;
+  // version removed it while this one was not up yet. Either is past the mark, which is
+  // this process's own.
+  if (!system.runsFrom(paths.newFile)) {
+    (void)system.remove(paths.upFile);
+    return;
+  }
   // Another agent of this folder may be swapping, or the old process's lock may outlive
   // its session lock for a moment: the lock is waited for as a held file is.
   SwapLock lock;
@@ -73,6 +75,10 @@ void FinishExchange(const UpdateSystem& system) {
     logging::Printf("update: %s", base::EscapeControl(err.message()).c_str());
     return;
   }
+  // Otherwise the mark goes only now: a starter that still tries this version holds the
+  // swap lock, and must see the mark to pass the name (this process gets here that early
+  // when its session lock could not be had). One that died left it.
+  (void)system.remove(paths.upFile);
   // The old process may have passed the name while this one waited for its lock.
   if (!system.runsFrom(paths.newFile)) return;
   if (base::Error err = keepRenaming(system, paths.newFile, paths.executable)) {

@@ -1147,6 +1147,30 @@ TEST_F(Update, AnotherAgentsSwapLockKeepsThisOneWaiting) {
   EXPECT_TRUE(Contains(log, "update: this version now runs under the executable's name")) << log;
 }
 
+// A version on trial whose session lock could not be had runs its exchange while its
+// starter still tries it: the mark it wrote stays while the starter holds the swap lock,
+// for the starter passes the name only once it has seen the mark.
+TEST_F(Update, TheExchangeLeavesTheMarkWhileItsStarterHoldsTheSwapLock) {
+  failRename = {{".agent.exe.new", "agent.exe"}};
+  CaptureLog([&] { api::doUpdate({kOffered, url, sha256Hex(kNew)}, system, settings); });
+  ASSERT_EQ(exits, 1);
+  ASSERT_EQ(readFile(paths.newFile), kNew);
+  failRename.clear();
+  auto starter = api::UpdateSystem().lock(paths.lockFile);
+  ASSERT_TRUE(starter.ok()) << starter.err;
+  writeFile(paths.upFile, "");
+  std::vector<bool> markThere;
+  sleeps.clear();
+  onPause = [&] {
+    markThere.push_back(fs::exists(paths.upFile));
+    if (sleeps.size() == 2) starter.value.reset();
+  };
+  CaptureLog([&] { api::FinishExchange(system); });
+  EXPECT_EQ(markThere, (std::vector<bool>{true, true}));
+  EXPECT_FALSE(fs::exists(paths.upFile));
+  EXPECT_EQ(readFile(exe), kNew);
+}
+
 #ifdef _WIN32
 // The one moment in which another program could write the new file, inside its Finish:
 // one that writes and lets go then is caught by the hash of the held file, in a build
